@@ -1,0 +1,118 @@
+#include "access/PasswordRecord.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include "kavrel_config.h"
+
+namespace kavrel {
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr char kValueName[] = "key";
+#else
+constexpr char kValueName[] = "System/ZKEY/key";
+#endif
+constexpr qsizetype kSuffixLength = 3;
+
+}  // namespace
+
+QString passwordDigest(const QString& password) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString stripSuffix(const QString& record) {
+    if (record.size() < kSuffixLength) return record;
+    return record.left(record.size() - kSuffixLength);
+}
+
+QString defaultRecord() {
+    return passwordDigest(QString::fromUtf8(config::kDefaultPassword)) + QStringLiteral("ops");
+}
+
+QString newRecord(const QString& password) {
+    QString record = passwordDigest(password);
+    for (qsizetype i = 0; i < kSuffixLength; ++i) {
+        record += QChar(u'a' + QRandomGenerator::global()->bounded(26));
+    }
+    return record;
+}
+
+bool recordAdmits(const QString& storedRecord, const QString& password) {
+    return stripSuffix(storedRecord) == passwordDigest(password);
+}
+
+PasswordStore::PasswordStore()
+#ifdef Q_OS_WIN
+    : settings_(std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\System\\ZKEY"),
+                                            QSettings::NativeFormat))
+#else
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            QStringLiteral("Kavrel"), QStringLiteral("Kavrel"))),
+      ownFolder_(true)
+#endif
+{
+}
+
+PasswordStore::PasswordStore(const QString& settingsFile)
+    : settings_(std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
+
+PasswordStore::~PasswordStore() = default;
+
+bool PasswordStore::exists() const { return settings_->contains(QString::fromLatin1(kValueName)); }
+
+QString PasswordStore::read() const {
+    const QVariant value = settings_->value(QString::fromLatin1(kValueName));
+    if (value.isValid() && !value.canConvert<QString>()) {
+        throw StoreError("The password record is not a text value.");
+    }
+    return value.toString();
+}
+
+void PasswordStore::write(const QString& record) {
+#ifndef Q_OS_WIN
+    // Only the owner may look into the program's own settings folder.
+    const QString folder = QFileInfo(settings_->fileName()).absolutePath();
+    if (ownFolder_ && QDir().mkpath(folder)) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+#endif
+    const QString name = QString::fromLatin1(kValueName);
+    const QVariant previous = settings_->value(name);
+    settings_->setValue(name, record);
+    settings_->sync();
+    if (settings_->status() != QSettings::NoError) {
+        // Qt keeps unsaved values for every later reader in this process; take the new one back
+        // so that nobody is admitted by a record that was never stored.
+        if (previous.isValid()) {
+            settings_->setValue(name, previous);
+        } else {
+            settings_->remove(name);
+        }
+        throw StoreError(
+            QStringLiteral("The password record cannot be written to %1.")
+                .arg(settings_->fileName())
+                .toStdString());
+    }
+#ifndef Q_OS_WIN
+    QFile::setPermissions(settings_->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+#endif
+}
+
+bool checkLogin(PasswordStore& store, const QString& password) {
+    QString stored;
+    if (store.exists()) {
+        stored = store.read();
+    } else {
+        stored = defaultRecord();
+        store.write(stored);
+    }
+    return recordAdmits(stored, password);
+}
+
+}  // namespace kavrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kavrel {
+
+// A job that cannot go on: a refusal, a file that cannot be used, a key that cannot work.
+class JobError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The job ended because its observer asked it to stop.
+class JobStopped : public JobError {
+public:
+    JobStopped() : JobError("stopped; the output holds what was processed before the stop") {}
+};
+
+// What a job tells the program that runs it, between the blocks of bytes it works on. This is
+// where a window pumps its events and moves its progress bar, and where Stop is noticed.
+class JobObserver {
+public:
+    virtual ~JobObserver() = default;
+    // Asked before each block is read; true ends the job with JobStopped. The block in hand is
+    // always finished and written first, so the output holds exactly what was processed.
+    virtual bool stopRequested() { return false; }
+    // After each block: the position just after the last byte read, and the size of what is read.
+    virtual void progressed(std::uint64_t position, std::uint64_t size) {
+        (void)position;
+        (void)size;
+    }
+};
+
+// Bytes a job reads and writes at a time: large enough that system calls cost little, small
+// enough that a window running the job gets back to its events many times a second.
+inline constexpr std::size_t kJobBlockSize = 256 * 1024;
+
+// position × 100 ÷ size, rounded to the nearest whole number with ties going to the even one:
+// 8 bytes give 12, 25, 38, 50, 62, 75, 88, 100; 200 bytes give 0, 1, 2 ...
+int percentage(std::uint64_t position, std::uint64_t size);
+
+}  // namespace kavrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace kavrel::cli {
+
+// Exit statuses of kavrel-cli.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct FileCommand {
+    std::string source;
+    std::string output;
+    std::string keyLength = "6";  // read exactly as the key-length box of the window is
+    bool deleteSource = false;
+};
+
+// Each prints what went wrong as one line on standard error and returns an exit status.
+int encryptFile(const FileCommand& command);
+int decryptFile(const FileCommand& command);
+
+}  // namespace kavrel::cli

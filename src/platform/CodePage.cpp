@@ -1,0 +1,32 @@
+#include "CodePage.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace kavrel {
+namespace {
+constexpr char kStoredCodePage[] = "windows-1251";
+}
+
+std::optional<std::string> toStoredName(std::string_view systemName) {
+    const QByteArray raw(systemName.data(), static_cast<qsizetype>(systemName.size()));
+    const QString name = QFile::decodeName(raw);
+    // A name that is not valid in the system's encoding does not survive the trip either.
+    if (QFile::encodeName(name) != raw) return std::nullopt;
+    QStringEncoder encoder(kStoredCodePage);
+    const QByteArray stored = encoder.encode(name);
+    if (encoder.hasError()) return std::nullopt;
+    return stored.toStdString();
+}
+
+std::string fromStoredName(std::string_view storedName) {
+    QStringDecoder decoder(kStoredCodePage);
+    const QString name =
+        decoder.decode(QByteArrayView(storedName.data(), static_cast<qsizetype>(storedName.size())));
+    return QFile::encodeName(name).toStdString();
+}
+
+}  // namespace kavrel

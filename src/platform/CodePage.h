@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrel {
+
+// Archives store file names in windows-1251, the fixed code page of this build; the file
+// system spells them its own way (UTF-8 here). These convert between the two at that boundary.
+
+// The windows-1251 bytes of a file name as the system spells it, or nothing when the name holds
+// a character that windows-1251 cannot represent exactly.
+std::optional<std::string> toStoredName(std::string_view systemName);
+
+// The system's spelling of a stored name. Every windows-1251 byte has a character, so this
+// always succeeds.
+std::string fromStoredName(std::string_view storedName);
+
+}  // namespace kavrel

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "support/CliRunner.h"
+#include "support/ReferenceCipher.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::string path(const std::filesystem::path& p) { return p.string(); }
+
+TEST(CliFileCommands, EncryptPrintsTheKeyAloneAndDecryptTakesItFromStdin) {
+    TempDir dir;
+    const Bytes data = randomBytes(100000);
+    writeFile(dir / "plain", data);
+
+    const CliResult encrypted = runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--key-length", "$A"});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    ASSERT_EQ(encrypted.out.size(), 11u);  // ten digits and the line ending
+    const std::string key = encrypted.out.substr(0, 10);
+    EXPECT_EQ(key.find_first_not_of("01"), std::string::npos);
+    EXPECT_EQ(encrypted.out.back(), '\n');
+    EXPECT_EQ(readFile(dir / "enc"), reference::transformStream(data, key));
+
+    for (const std::string& line : {key + "\n", key + "\r\n", key}) {
+        const CliResult decrypted = runCli({"decrypt", path(dir / "enc"), path(dir / "dec")}, line);
+        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+        EXPECT_TRUE(decrypted.out.empty());
+        EXPECT_EQ(readFile(dir / "dec"), data);
+    }
+}
+
+TEST(CliFileCommands, KeyTextIsTakenExactlyAsGiven) {
+    TempDir dir;
+    const Bytes data = randomBytes(5000);
+    writeFile(dir / "enc", data);
+    // Blanks, other characters and multi-byte letters are key bytes like any other.
+    for (const std::string key : {" 101 ", "1\xd0\xb6" "01", "10\t1"}) {
+        const CliResult result = runCli({"decrypt", path(dir / "enc"), path(dir / "dec")}, key + "\nignored\n");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(dir / "dec"), reference::transformStream(data, key)) << key;
+    }
+}
+
+TEST(CliFileCommands, DeleteSourceRemovesItOnlyAfterSuccess) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("hello"));
+    const CliResult ok = runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--delete-source"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+
+    writeFile(dir / "plain", std::string("hello"));
+    const CliResult failed = runCli({"encrypt", path(dir / "plain"), path(dir / "missing" / "enc"), "--delete-source"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "plain"));
+}
+
+TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("hello"));
+    writeFile(dir / "enc", std::string("hello"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string saying;
+    };
+    const Case cases[] = {
+        {{"encrypt", path(dir / "missing"), path(dir / "out")}, "", 1, "missing"},
+        {{"encrypt", path(dir / "plain"), path(dir.path())}, "", 1, "Is a directory"},
+        {{"encrypt", path(dir / "plain"), path(dir / "plain")}, "", 1, "same file"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1"}, "", 1, "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "6 "}, "", 1, "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1048577"}, "", 1, "key length"},
+        {{"encrypt", path(dir / "plain"), "/dev/full"}, "", 1, "No space left"},
+        {{"decrypt", path(dir / "enc"), path(dir / "out")}, "\n", 1, "key text is empty"},
+        {{"decrypt", path(dir / "enc"), path(dir / "out")}, "", 1, "key text is empty"},
+        {{"encrypt", path(dir / "plain")}, "", 2, "OUTPUT"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key"}, "", 2, ""},
+        {{"shred", path(dir / "plain")}, "", 2, ""},
+        {{}, "", 2, ""},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = runCli(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.saying), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;  // no key for a job that failed
+    }
+    EXPECT_EQ(readFile(dir / "plain"), Bytes({'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(runCli({"--help"}).status, 0);
+    EXPECT_NE(runCli({"--help"}).out.find("standard input"), std::string::npos);
+}
+
+TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
+    TempDir dir;
+    // A pipe as the source lets the test decide exactly how far the job gets.
+    ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
+    writeFile(dir / "key", std::string("1101\n"));
+    const pid_t cli = startCli({"decrypt", path(dir / "source"), path(dir / "out")}, dir / "key",
+                               dir / "stdout", dir / "stderr");
+    ASSERT_GT(cli, 0);
+    std::ofstream source(dir / "source", std::ios::binary);
+    const Bytes first = randomBytes(1000, 1), second = randomBytes(500, 2);
+    auto send = [&](const Bytes& bytes) {
+        source.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        source.flush();
+    };
+    auto waitForOutput = [&](std::uintmax_t size) {
+        for (int i = 0; i < 1000 && !(std::filesystem::exists(dir / "out") &&
+                                      std::filesystem::file_size(dir / "out") >= size); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    send(first);
+    waitForOutput(first.size());
+    kill(cli, SIGINT);
+    send(second);  // the block being read when Ctrl-C came is finished; no further block is read
+    waitForOutput(first.size() + second.size());
+    EXPECT_EQ(waitForExit(cli), 1);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(both, "1101"));
+    EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "cipher/FileJob.h"
+#include "support/ReferenceCipher.h"
+#include "support/TempDir.h"
+
+namespace kavrel {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::randomBytes;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Records what a job reports and stops it when told to.
+struct RecordingObserver : JobObserver {
+    int stopBeforeRead = -1;  // stop when asked for the n-th time (from 0)
+    int asked = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+
+    bool stopRequested() override { return asked++ == stopBeforeRead; }
+    void progressed(std::uint64_t position, std::uint64_t size) override {
+        progress.emplace_back(position, size);
+    }
+};
+
+TEST(Percentage, RoundsHalfToEven) {
+    const int eightBytes[] = {12, 25, 38, 50, 62, 75, 88, 100};
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(percentage(k, 8), eightBytes[k - 1]) << k;
+    EXPECT_EQ(percentage(1, 200), 0);  // 0.5
+    EXPECT_EQ(percentage(2, 200), 1);
+    EXPECT_EQ(percentage(3, 200), 2);  // 1.5
+    EXPECT_EQ(percentage(1, 8), 12);   // 12.5
+    EXPECT_EQ(percentage(3, 8), 38);   // 37.5
+    EXPECT_EQ(percentage(1, 1), 100);
+    EXPECT_EQ(percentage(0, 0), 0);
+    EXPECT_EQ(percentage(~0ull / 2, ~0ull / 2), 100);  // no overflow in the product
+}
+
+TEST(FileJob, TransformsAcrossBlocksAndReportsProgressToTheEnd) {
+    TempDir dir;
+    const Bytes data = randomBytes(2 * kJobBlockSize + 12345);
+    writeFile(dir / "plain", data);
+
+    RecordingObserver observer;
+    FileJob job(dir / "plain", dir / "out");
+    EXPECT_EQ(job.size(), data.size());
+    job.run(KeyStream("1011001"), observer);
+    job.finish(false);
+
+    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(data, "1011001"));
+    EXPECT_EQ(readFile(dir / "plain"), data);
+    ASSERT_EQ(observer.progress.size(), 3u);
+    EXPECT_EQ(observer.progress.back(), std::make_pair<std::uint64_t>(data.size(), data.size()));
+}
+
+TEST(FileJob, EmptySourceGivesEmptyOutputWithoutProgress) {
+    TempDir dir;
+    writeFile(dir / "empty", Bytes{});
+    writeFile(dir / "out", std::string("old contents"));
+    RecordingObserver observer;
+    FileJob job(dir / "empty", dir / "out");
+    job.run(KeyStream(""), observer);  // not even an empty key fails: nothing is transformed
+    job.finish(false);
+    EXPECT_TRUE(readFile(dir / "out").empty());
+    EXPECT_TRUE(observer.progress.empty());
+}
+
+TEST(FileJob, StopLeavesExactlyTheProcessedBytesAndTheSource) {
+    TempDir dir;
+    const Bytes data = randomBytes(3 * kJobBlockSize);
+    writeFile(dir / "plain", data);
+    RecordingObserver observer;
+    observer.stopBeforeRead = 1;  // after the first block
+    {
+        FileJob job(dir / "plain", dir / "out");
+        EXPECT_THROW(job.run(KeyStream("110"), observer), JobStopped);
+    }  // the failure path: the files are closed, nothing is deleted
+    const Bytes processed(data.begin(), data.begin() + kJobBlockSize);
+    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(processed, "110"));
+    EXPECT_EQ(readFile(dir / "plain"), data);
+}
+
+TEST(FileJob, EmptyKeyFailsAtTheFirstByteLeavingAnEmptyOutput) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("abc"));
+    RecordingObserver observer;
+    FileJob job(dir / "plain", dir / "out");
+    EXPECT_THROW(job.run(KeyStream(""), observer), JobError);
+    EXPECT_TRUE(readFile(dir / "out").empty());
+}
+
+TEST(FileJob, DeletesTheSourceOnlyWhenAskedAfterSuccess) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("secret"));
+    RecordingObserver observer;
+    FileJob job(dir / "plain", dir / "out");
+    job.run(KeyStream("10"), observer);
+    job.finish(true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+    EXPECT_EQ(readFile(dir / "out").size(), 6u);
+}
+
+TEST(FileJob, RefusesAnOutputThatIsTheSourceInAnyForm) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const Bytes data = randomBytes(1000);
+    writeFile(dir / "x", data);
+    std::filesystem::create_hard_link(dir / "x", dir / "hard");
+    std::filesystem::create_symlink(dir / "x", dir / "soft");
+
+    const std::filesystem::path sameFile[] = {dir / "x", dir / "sub" / ".." / "x",
+                                              dir.path().string() + "//x", dir / "." / "x",
+                                              dir / "hard", dir / "soft"};
+    for (const auto& output : sameFile) {
+        EXPECT_THROW(FileJob(dir / "x", output), JobError) << output;
+        EXPECT_EQ(readFile(dir / "x"), data) << output;
+    }
+}
+
+TEST(FileJob, FilesThatCannotBeUsedFailWithTheirName) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("abc"));
+    struct Case {
+        std::filesystem::path source, output;
+    };
+    const Case cases[] = {
+        {dir / "missing", dir / "out1"},           // no source: the output is not created
+        {dir.path(), dir / "out2"},                // a folder is no source
+        {dir / "plain", dir / "no-folder" / "x"},  // missing output folder
+        {dir / "plain", dir.path()},               // the output is a folder
+    };
+    for (const auto& c : cases) {
+        try {
+            FileJob job(c.source, c.output);
+            ADD_FAILURE() << "accepted " << c.source << " -> " << c.output;
+        } catch (const std::system_error& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.find(c.source.string()) != std::string::npos ||
+                        message.find(c.output.string()) != std::string::npos)
+                << message;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out1"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
+TEST(FileJob, FullDiskFailsWithTheSourceIntact) {
+    TempDir dir;
+    const Bytes data = randomBytes(5000);
+    writeFile(dir / "plain", data);
+    RecordingObserver observer;
+    FileJob job(dir / "plain", "/dev/full");
+    try {
+        job.run(KeyStream("10"), observer);
+        FAIL() << "writing to a full device succeeded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+    EXPECT_EQ(readFile(dir / "plain"), data);
+}
+
+TEST(FileJob, SourceThatMayNotBeWrittenCannotBeOpened) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("abc"));
+    std::filesystem::permissions(dir / "plain", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    // The superuser may write any file, so the job runs as an unprivileged user when we are root.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        try {
+            FileJob job(dir / "plain", dir / "out");
+            _exit(1);
+        } catch (const std::system_error& error) {
+            _exit(error.code().value() == EACCES && !std::filesystem::exists(dir / "out") ? 0 : 2);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kavrel
