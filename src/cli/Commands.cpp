@@ -7,6 +7,7 @@
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
+#include "cipher/SpeedTest.h"
 #include "cli/Terminal.h"
 
 namespace kavrel::cli {
@@ -47,6 +48,25 @@ int decryptFile(const FileCommand& command) {
             job.run(KeyStream(key), observer);
         }
         job.finish(command.deleteSource);
+        return kExitDone;
+    } catch (const std::exception& error) {
+        return reportFailure(error);
+    }
+}
+
+int speedTest() {
+    try {
+        SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
+        {
+            TerminalObserver observer("testing");
+            run.run(observer);
+        }
+        run.closeFiles();
+        const double seconds = secondsPerMegabyte(run.elapsedMilliseconds());
+        const double rate = megabytesPerSecond(run.elapsedMilliseconds());
+        run.eraseWorkFile();
+        std::cout << formatFigure(seconds, ".") << " s per MB\n"
+                  << formatFigure(rate, ".") << " MB/s\n";
         return kExitDone;
     } catch (const std::exception& error) {
         return reportFailure(error);

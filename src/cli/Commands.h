@@ -20,4 +20,7 @@ struct FileCommand {
 int encryptFile(const FileCommand& command);
 int decryptFile(const FileCommand& command);
 
+// Times the file-encryption loop on "SpeedTest" in the working folder and prints the figures.
+int speedTest();
+
 }  // namespace kavrel::cli

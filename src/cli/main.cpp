@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
     decryptCommand->add_flag("--delete-source", decrypt.deleteSource,
                              "Delete SOURCE once OUTPUT is complete and on stable storage");
 
+    CLI::App* speedTestCommand = app.add_subcommand(
+        "speedtest",
+        "Time the file-encryption loop on the file \"SpeedTest\" (one megabyte) in the working "
+        "folder, through a work file \"Temp\" there that must not exist yet and is erased "
+        "afterwards; prints seconds per megabyte and megabytes per second");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -63,5 +69,6 @@ int main(int argc, char** argv) {
 
     if (encryptCommand->parsed()) return encryptFile(encrypt);
     if (decryptCommand->parsed()) return decryptFile(decrypt);
+    if (speedTestCommand->parsed()) return speedTest();
     return kExitUsage;
 }
