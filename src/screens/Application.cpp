@@ -176,10 +176,9 @@ void runGuarded(QWidget* screen, const std::function<void()>& action) {
 }
 
 void onClick(QAbstractButton* button, std::function<void()> handler) {
-    QObject::connect(button, &QAbstractButton::clicked, button,
-                     [button, handler = std::move(handler)] {
-                         runGuarded(button->window(), handler);
-                     });
+    QObject::connect(
+        button, &QAbstractButton::clicked, button,
+        [button, handler = std::move(handler)] { runGuarded(button->window(), handler); });
 }
 
 void onTrigger(QAction* item, std::function<void()> handler) {
@@ -196,6 +195,7 @@ void applyFixedWindowStyle(QWidget* window, TitleButtons buttons) {
     if (qobject_cast<QMainWindow*>(window) != nullptr) {
         // The central area has its fixed size in the design; the window adds the menu bar.
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+        window->layout()->activate();
     } else {
         window->setFixedSize(window->size());
     }

@@ -5,8 +5,8 @@
 
 namespace kavrel {
 
-// The archive encryption screen: packs the listed files into one encrypted archive. Opened by the main screen
-// modally; its frame (window, background, title, "Назад", "Справка", "Выход") is the
+// The archive encryption screen: packs the listed files into one encrypted archive. Opened by the
+// main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is the
 // shared task-screen frame.
 class TForm10 : public TaskScreen, private Ui::TForm10 {
     Q_OBJECT

@@ -5,8 +5,8 @@
 
 namespace kavrel {
 
-// The archive decryption screen: unpacks an encrypted archive into a folder. Opened by the main screen
-// modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is the
+// The archive decryption screen: unpacks an encrypted archive into a folder. Opened by the main
+// screen modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is the
 // shared task-screen frame.
 class TForm11 : public TaskScreen, private Ui::TForm11 {
     Q_OBJECT

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kLineHeight = 15;
 constexpr int kScrollWidth = 549;  // the width the list scrolls over horizontally
-constexpr int kWebsiteLine = 7;    // "Обратная связь и инструкция на сайте" and the address
+constexpr int kWebsiteLine = 7;  // "Обратная связь и инструкция на сайте" and the address
 
 }  // namespace
 

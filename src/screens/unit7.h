@@ -5,9 +5,9 @@
 
 namespace kavrel {
 
-// The file encryption screen: encrypts one file into a new file with a fresh key text. Opened by the main screen
-// modally; its frame (window, background, title, "Назад", "Справка", "Выход") is the
-// shared task-screen frame.
+// The file encryption screen: encrypts one file into a new file with a fresh key text. Opened by
+// the main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is
+// the shared task-screen frame.
 class TForm7 : public TaskScreen, private Ui::TForm7 {
     Q_OBJECT
 

@@ -5,9 +5,9 @@
 
 namespace kavrel {
 
-// The file decryption screen: decrypts one file with the key text that the user types. Opened by the main screen
-// modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is the
-// shared task-screen frame.
+// The file decryption screen: decrypts one file with the key text that the user types. Opened by
+// the main screen modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is
+// the shared task-screen frame.
 class TForm8 : public TaskScreen, private Ui::TForm8 {
     Q_OBJECT
 

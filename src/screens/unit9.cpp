@@ -9,7 +9,7 @@ TForm9* Form9 = nullptr;
 
 namespace {
 
-QString PASSWORDHASH;   // digest of the password just typed; after "Применить", the new record
+QString PASSWORDHASH;  // digest of the password just typed; after "Применить", the new record
 QString PASSWORD1HASH;  // the record as read, then its digest once the suffix is stripped
 
 }  // namespace
