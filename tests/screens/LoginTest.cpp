@@ -92,6 +92,75 @@ TEST_F(Login, RevealEndsWithEveryLabelAndPictureInItsPlace) {
     }
 }
 
+TEST_F(Login, LoginControlsHaveTheirPlacesAndFonts) {
+    struct Expected {
+        const char* name;
+        QPoint place;
+        int pixels;  // character height
+    };
+    const Expected controls[] = {
+        {"Label11", {248, 168}, 37},
+        {"Label3", {296, 210}, 17},
+        {"Button1", {248, 274}, 27},
+        {"Label2", {686, 376}, 27},  // a cell height of 31
+    };
+    for (const Expected& expected : controls) {
+        QWidget* widget = control(Form1, expected.name);
+        widget->ensurePolished();
+        EXPECT_EQ(widget->pos(), expected.place) << expected.name;
+        EXPECT_EQ(widget->font().pixelSize(), expected.pixels) << expected.name;
+    }
+    EXPECT_EQ(control(Form1, "Edit1")->geometry(), QRect(248, 234, 280, 23));
+    EXPECT_EQ(control(Form1, "Button1")->size(), QSize(280, 48));
+    EXPECT_EQ(control<QPushButton>(Form1, "Button1")->text(), "OK");
+    EXPECT_EQ(control<QLabel>(Form1, "Label11")->text(), text("Введите пароль"));
+    EXPECT_EQ(control<QLabel>(Form1, "Label2")->text(), text("Выход"));
+    EXPECT_EQ(Form1->centralWidget()->size(), QSize(800, 500));
+}
+
+TEST_F(Login, TaskLabelsShowTheirCaptionsOnTheirColours) {
+    typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+    struct Expected {
+        const char* name;
+        const char* caption;
+        QColor background;
+        bool textAtRight;
+    };
+    const Expected labels[] = {
+        {"Label4", "Зашифровать файл", QColor(0x95, 0xEF, 0xD0), false},
+        {"Label5", "Расшифровать файл", QColor(0x95, 0xEF, 0xD0), false},
+        {"Label6", "Зашифровать архив", QColor(0xF6, 0xF6, 0x30), true},
+        {"Label7", "Расшифровать архив", QColor(0xF6, 0xF6, 0x30), true},
+        {"Label8", "Тест скорости шифрования", QColor(0x84, 0xF8, 0x84), true},
+        {"Label9", "Изменить пароль", QColor(0xF9, 0xA6, 0xCD), true},
+        {"Label10", "Справка", QColor(0xDD, 0xA7, 0xF8), true},
+        {"Label2", "Выход", QColor(0x53, 0xD0, 0xC0), false},
+    };
+    for (const Expected& expected : labels) {
+        auto* label = control<QLabel>(Form1, expected.name);
+        EXPECT_EQ(label->text(), text(expected.caption));
+        const QImage image = label->grab().toImage();
+        // The bottom row is background from edge to edge; the text starts at one side.
+        const int bottom = image.height() - 1;
+        EXPECT_EQ(image.pixelColor(0, bottom), expected.background) << expected.name;
+        EXPECT_EQ(image.pixelColor(image.width() - 1, bottom), expected.background);
+        const int row = 14;  // through the first line of text
+        const int textSide = expected.textAtRight ? image.width() - 12 : 12;
+        const int emptySide = expected.textAtRight ? 12 : image.width() - 12;
+        bool textAtTextSide = false;
+        for (int x = textSide - 10; x < textSide + 10; ++x) {
+            textAtTextSide = textAtTextSide || image.pixelColor(x, row) != expected.background;
+        }
+        EXPECT_TRUE(textAtTextSide) << expected.name;
+        EXPECT_EQ(image.pixelColor(emptySide, row), expected.background) << expected.name;
+        if (QString(expected.name) != "Label2") {
+            EXPECT_EQ(label->font().pointSize(), 17);
+            EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+        }
+    }
+    EXPECT_EQ(control(Form1, "Image3")->cursor().shape(), Qt::PointingHandCursor);
+}
+
 TEST_F(Login, LabelInViewCanBeClickedWhileTheMenuSlidesIn) {
     QLabel* label6 = control<QLabel>(Form1, "Label6");
     QLabel* label4 = control<QLabel>(Form1, "Label4");
