@@ -1,0 +1,55 @@
+#include "screens/Screens.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "screens/unit1.h"
+#include "screens/unit10.h"
+#include "screens/unit11.h"
+#include "screens/unit13.h"
+#include "screens/unit2.h"
+#include "screens/unit7.h"
+#include "screens/unit8.h"
+#include "screens/unit9.h"
+
+// The artwork lives in a static library, so its resources are registered by hand.
+static void registerArtwork() { Q_INIT_RESOURCE(assets); }
+
+namespace kavrel {
+
+void createScreens() {
+    registerArtwork();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/kavrel.svg")));
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form7 = new TForm7;
+    Form8 = new TForm8;
+    Form9 = new TForm9;
+    Form10 = new TForm10;
+    Form11 = new TForm11;
+    Form13 = new TForm13;
+}
+
+namespace {
+
+template <typename Form>
+void destroy(Form*& form) {
+    delete form;
+    form = nullptr;
+}
+
+}  // namespace
+
+void destroyScreens() {
+    destroy(Form13);
+    destroy(Form11);
+    destroy(Form10);
+    destroy(Form9);
+    destroy(Form8);
+    destroy(Form7);
+    destroy(Form2);
+    destroy(Form1);
+}
+
+}  // namespace kavrel

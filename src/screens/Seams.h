@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace kavrel {
+
+// What the screens ask of the desktop beyond their own windows: the two file dialogs, the
+// clipboard and the report of an error that escapes a screen action. Each is a plain function
+// that starts out as the production one; a test assigns a fake in its place.
+
+enum class ErrorChoice { GoOn, EndProgram };
+
+struct Seams {
+    // Qt's open-file dialog for an existing file, standard title, no filter, no start folder.
+    // Returns the chosen file's full path, or nothing when the user cancels.
+    std::function<std::optional<QString>(QWidget* parent)> openFile;
+    // Qt's select-folder dialog, standard title, no folder preselected, no way to create a
+    // folder from it. Returns the chosen folder's path, or nothing when the user cancels.
+    std::function<std::optional<QString>(QWidget* parent)> selectFolder;
+    // Puts plain text on the clipboard.
+    std::function<void(const QString& text)> setClipboardText;
+    // The standard error report: shows the message and lets the user go on or end the program.
+    std::function<ErrorChoice(QWidget* parent, const QString& message)> reportError;
+};
+
+// The seams in use. Starts with the production functions.
+Seams& seams();
+
+// Puts the production functions back (tests that replaced some).
+void restoreProductionSeams();
+
+}  // namespace kavrel

@@ -1,0 +1,66 @@
+#include "screens/TaskScreen.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QPushButton>
+
+#include "screens/Application.h"
+#include "screens/unit1.h"
+#include "screens/unit2.h"
+
+namespace kavrel {
+namespace {
+
+template <typename Child>
+Child* frameChild(QWidget* screen, const char* name) {
+    auto* child = screen->findChild<Child*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("%s has no %s in its design", qPrintable(screen->objectName()), name);
+    }
+    return child;
+}
+
+}  // namespace
+
+TaskScreen::TaskScreen(QWidget* parent) : QMainWindow(parent) {}
+
+void TaskScreen::setUpFrame() {
+    back_ = frameChild<QPushButton>(this, "Button2");
+    onClick(back_, [this] { Button2Click(); });
+    onTrigger(frameChild<QAction>(this, "MenuItem11"), [this] { MenuItem11Click(); });
+    onTrigger(frameChild<QAction>(this, "MenuItem10"), [this] { MenuItem10Click(); });
+    fitLabelsToText(this);
+    applyFixedWindowStyle(this);
+}
+
+void TaskScreen::Button2Click() {
+    hide();
+    Form1->show();
+}
+
+void TaskScreen::MenuItem11Click() { showModelessly(Form2); }
+
+void TaskScreen::MenuItem10Click() { requestTermination(); }
+
+void TaskScreen::repeatClick(QAction* item, QAbstractButton* button) {
+    QObject::connect(item, &QAction::triggered, button, &QAbstractButton::click);
+}
+
+void TaskScreen::repeatToggle(QAction* item, QCheckBox* box) {
+    QObject::connect(item, &QAction::triggered, box, &QAbstractButton::toggle);
+}
+
+void TaskScreen::closeEvent(QCloseEvent* event) {
+    // The title-bar close button acts as "Назад" while "Назад" is offered; while a job runs
+    // it is hidden and the screen stays.
+    event->ignore();
+    if (back_ != nullptr && !back_->isHidden()) back_->click();
+}
+
+void TaskScreen::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) centreOnMainWindow(this);
+    QMainWindow::showEvent(event);
+}
+
+}  // namespace kavrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QAbstractButton;
+class QPushButton;
+
+namespace kavrel {
+
+// The frame that the six task screens share. A task screen derives from it, builds its design
+// with setupUi(this) and then calls setUpFrame(). The design provides:
+//   - a central widget of the screen's client size (its minimum and maximum size), starting with
+//     the background picture Image1, then the title label(s) and the screen's own controls;
+//   - Button2 "Назад", a QPushButton, visible at start;
+//   - the menu bar MainMenu1 with the drop-downs MenuItem2 "Действия", MenuItem3 "Справка" (with
+//     the item MenuItem11 "О программе") and MenuItem4 "Выход" (with MenuItem10 "Выйти из
+//     программы").
+// A job hides Button2 while it runs; the frame looks at that: while Button2 is hidden the
+// title-bar close button does nothing, so the program is never left without a visible window.
+class TaskScreen : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // "Назад": hides this screen (which ends a modal showing) and shows the main window again
+    // in the state it was left in.
+    void Button2Click();
+    // "О программе": shows the about screen modelessly; this screen stays usable.
+    void MenuItem11Click();
+    // "Выйти из программы": asks the program to end; a running job finishes first.
+    void MenuItem10Click();
+
+protected:
+    explicit TaskScreen(QWidget* parent = nullptr);
+
+    // Wires "Назад", "О программе" and "Выйти из программы" and gives the window its style.
+    void setUpFrame();
+
+    // A "Действия" item that repeats a control: it clicks the button, which runs exactly the
+    // button's own handler...
+    static void repeatClick(QAction* item, QAbstractButton* button);
+    // ...or flips the check box ("Отметить - ...").
+    static void repeatToggle(QAction* item, QCheckBox* box);
+
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* back_ = nullptr;
+};
+
+}  // namespace kavrel

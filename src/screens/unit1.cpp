@@ -1,0 +1,210 @@
+#include "screens/unit1.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "access/PasswordRecord.h"
+#include "kavrel_config.h"
+#include "screens/Application.h"
+#include "screens/unit10.h"
+#include "screens/unit11.h"
+#include "screens/unit13.h"
+#include "screens/unit2.h"
+#include "screens/unit7.h"
+#include "screens/unit8.h"
+#include "screens/unit9.h"
+
+namespace kavrel {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QString PASSWORDHASH;   // digest of the password just typed
+QString PASSWORD1HASH;  // the stored digest: the record as read, its suffix stripped
+
+// The reveal: labels 4 and 5 come in from the right edge to the right column, labels 6 to 10
+// travel as far from the left edge to the left column (left 0), two pixels a step, while the
+// two pictures grow from 1 x 1 to their full size.
+constexpr int kRightColumn = 416;
+constexpr int kStep = 2;
+constexpr int kPictureSize = 128;
+
+// A task label at rest and while the pointer is on it.
+constexpr QSize kLabelAtRest(384, 32);
+constexpr QSize kLabelHovered(399, 39);
+constexpr int kLabelPointsAtRest = 17;
+constexpr int kLabelPointsHovered = 24;
+
+void resizeTaskLabel(QLabel* label, QSize size, int points) {
+    QFont font = label->font();
+    font.setPointSize(points);
+    label->setFont(font);
+    label->resize(size);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    Label3->setText(Label3->text() + u' ' + QString::fromUtf8(config::kDefaultPassword));
+
+    onClick(Button1, [this] { Button1Click(); });
+    onTrigger(MenuItem1, [this] { MenuItem1Click(); });
+    onTrigger(MenuItem5, [this] { MenuItem5Click(); });
+    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
+    onTrigger(MenuItem7, [this] { MenuItem7Click(); });
+    onTrigger(MenuItem8, [this] { MenuItem8Click(); });
+    onTrigger(MenuItem9, [this] { MenuItem9Click(); });
+    onTrigger(MenuItem11, [this] { MenuItem11Click(); });
+    onTrigger(MenuItem10, [this] { MenuItem10Click(); });
+
+    pointables_ = {
+        {Label4, &TForm1::Label4Click, &TForm1::Label4MouseEnter, &TForm1::Label4MouseLeave},
+        {Label5, &TForm1::Label5Click, &TForm1::Label5MouseEnter, &TForm1::Label5MouseLeave},
+        {Label6, &TForm1::Label6Click, &TForm1::Label6MouseEnter, &TForm1::Label6MouseLeave},
+        {Label7, &TForm1::Label7Click, &TForm1::Label7MouseEnter, &TForm1::Label7MouseLeave},
+        {Label8, &TForm1::Label8Click, &TForm1::Label8MouseEnter, &TForm1::Label8MouseLeave},
+        {Label9, &TForm1::Label9Click, &TForm1::Label9MouseEnter, &TForm1::Label9MouseLeave},
+        {Label10, &TForm1::Label10Click, &TForm1::Label10MouseEnter, &TForm1::Label10MouseLeave},
+        {Image3, &TForm1::Image3Click, nullptr, nullptr},
+    };
+    for (const Pointable& pointable : pointables_) pointable.label->installEventFilter(this);
+
+    fitLabelsToText(this);
+    applyFixedWindowStyle(this);
+    adjustSize();
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+    Edit1->setFocus();
+}
+
+void TForm1::Button1Click() {
+    PASSWORDHASH = passwordDigest(Edit1->text());
+    {
+        PasswordStore REG;
+        if (REG.exists()) {
+            PASSWORD1HASH = stripSuffix(REG.read());
+        } else {
+            REG.write(defaultRecord());
+            PASSWORD1HASH = stripSuffix(defaultRecord());
+        }
+    }
+    if (PASSWORDHASH == PASSWORD1HASH) reveal();
+}
+
+void TForm1::reveal() {
+    Label11->hide();
+    Label3->hide();
+    Edit1->hide();
+    Edit1->clear();  // the password is not kept in a box that nobody sees again
+    Button1->hide();
+    for (QAction* item : {MenuItem1, MenuItem5, MenuItem6, MenuItem7, MenuItem8, MenuItem9}) {
+        item->setVisible(true);
+    }
+    const QList<QLabel*> fromRight = {Label4, Label5};
+    const QList<QLabel*> fromLeft = {Label6, Label7, Label8, Label9, Label10};
+    for (QLabel* label : fromRight) label->move(centralwidget->width(), label->y());
+    for (QLabel* label : fromLeft) label->move(-kLabelAtRest.width(), label->y());
+    Image4->resize(1, 1);
+    Image5->resize(1, 1);
+    for (QWidget* widget : fromRight + fromLeft) widget->show();
+    Image4->show();
+    Image5->show();
+
+    // No timer: each step follows the previous one as soon as the pending events are done, so a
+    // label already in view can be clicked before the labels have arrived.
+    while (Label4->x() > kRightColumn) {
+        processPendingEvents();
+        for (QLabel* label : fromRight) label->move(label->x() - kStep, label->y());
+        for (QLabel* label : fromLeft) label->move(label->x() + kStep, label->y());
+        if (Image5->width() < kPictureSize) {
+            Image4->resize(Image4->width() + 1, Image4->height() + 1);
+            Image5->resize(Image5->width() + 1, Image5->height() + 1);
+        }
+    }
+}
+
+void TForm1::openTaskScreen(QWidget* screen, bool modal) {
+    hide();
+    if (modal) {
+        showModally(screen);
+    } else {
+        showModelessly(screen);
+    }
+}
+
+void TForm1::Label4Click() { openTaskScreen(Form7, true); }
+void TForm1::Label5Click() { openTaskScreen(Form8, false); }
+void TForm1::Label6Click() { openTaskScreen(Form10, true); }
+void TForm1::Label7Click() { openTaskScreen(Form11, false); }
+void TForm1::Label8Click() { openTaskScreen(Form13, true); }
+void TForm1::Label9Click() { openTaskScreen(Form9, true); }
+void TForm1::Label10Click() { showModally(Form2); }
+
+void TForm1::MenuItem1Click() { Label4Click(); }
+void TForm1::MenuItem5Click() { Label5Click(); }
+void TForm1::MenuItem6Click() { Label6Click(); }
+void TForm1::MenuItem7Click() { Label7Click(); }
+void TForm1::MenuItem8Click() { Label8Click(); }
+void TForm1::MenuItem9Click() { Label9Click(); }
+void TForm1::MenuItem11Click() { Label10Click(); }
+void TForm1::MenuItem10Click() { requestTermination(); }
+void TForm1::Image3Click() { requestTermination(); }
+
+void TForm1::Label4MouseEnter() { resizeTaskLabel(Label4, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label5MouseEnter() { resizeTaskLabel(Label5, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label6MouseEnter() { resizeTaskLabel(Label6, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label7MouseEnter() { resizeTaskLabel(Label7, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label8MouseEnter() { resizeTaskLabel(Label8, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label9MouseEnter() { resizeTaskLabel(Label9, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label10MouseEnter() { resizeTaskLabel(Label10, kLabelHovered, kLabelPointsHovered); }
+void TForm1::Label4MouseLeave() { resizeTaskLabel(Label4, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label5MouseLeave() { resizeTaskLabel(Label5, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label6MouseLeave() { resizeTaskLabel(Label6, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label7MouseLeave() { resizeTaskLabel(Label7, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label8MouseLeave() { resizeTaskLabel(Label8, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label9MouseLeave() { resizeTaskLabel(Label9, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label10MouseLeave() { resizeTaskLabel(Label10, kLabelAtRest, kLabelPointsAtRest); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    for (const Pointable& pointable : pointables_) {
+        if (pointable.label != watched) continue;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                    pressed_ = pointable.label;
+                }
+                return true;
+            case QEvent::MouseButtonRelease: {
+                // A click: pressed and released on the same label.
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const bool click = mouse->button() == Qt::LeftButton &&
+                                   pressed_ == pointable.label &&
+                                   pointable.label->rect().contains(mouse->position().toPoint());
+                pressed_ = nullptr;
+                if (click) runGuarded(this, [this, &pointable] { (this->*pointable.click)(); });
+                return true;
+            }
+            case QEvent::Enter:
+                if (pointable.enter != nullptr) (this->*pointable.enter)();
+                return false;
+            case QEvent::Leave:
+                if (pointable.leave != nullptr) (this->*pointable.leave)();
+                return false;
+            default:
+                return false;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, before the login as well as after it.
+    event->accept();
+    requestTermination();
+}
+
+}  // namespace kavrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui_unit2.h"
+
+namespace kavrel {
+
+// The about screen: nine lines in a list, closed with the title-bar button. The main screen
+// shows it modally, the task screens modelessly.
+class TForm2 : public QWidget, private Ui::TForm2 {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+extern TForm2* Form2;
+
+}  // namespace kavrel

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "screens/Screens.h"
+#include "screens/Seams.h"
+#include "screens/unit1.h"
+#include "screens/unit10.h"
+#include "screens/unit11.h"
+#include "screens/unit13.h"
+#include "screens/unit2.h"
+#include "screens/unit7.h"
+#include "screens/unit8.h"
+#include "screens/unit9.h"
+#include "support/TempDir.h"
+
+namespace kavrel::testing_screens {
+
+inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Types a text into a box key by key, as a keyboard would, whatever its alphabet.
+inline void typeInto(QWidget* box, const QString& typed) {
+    for (const QChar character : typed) {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+}
+
+// A control of a screen, found by the name its design gives it.
+template <typename Control = QWidget>
+Control* control(QObject* screen, const char* name) {
+    auto* found = screen->findChild<Control*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+inline void click(QObject* screen, const char* name) {
+    QTest::mouseClick(control(screen, name), Qt::LeftButton);
+}
+
+inline void choose(QObject* screen, const char* menuItem) {
+    QAction* item = control<QAction>(screen, menuItem);
+    EXPECT_TRUE(item->isVisible()) << menuItem;
+    item->trigger();
+}
+
+// The window system's close request, as sent by a window's title-bar button.
+inline void closeByTitleBar(QWidget* window) {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window->windowHandle(), &close);
+}
+
+// Shown as far as the program decides, whatever the test platform makes of it.
+inline bool shown(const QWidget* widget) { return !widget->isHidden(); }
+
+// The program's screens for one test, on a settings store of their own.
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useStore(settingsFolder.path().string());
+        seams().reportError = [this](QWidget*, const QString& message) {
+            reported.push_back(message);
+            return errorChoice;
+        };
+        startProgram();
+    }
+
+    void TearDown() override {
+        destroyScreens();
+        restoreProductionSeams();
+    }
+
+    static void useStore(const std::string& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(folder));
+    }
+
+    static void startProgram() {
+        createScreens();
+        Form1->show();
+    }
+
+    // A later run of the program: the screens are created anew, the store stays.
+    static void restartProgram() {
+        destroyScreens();
+        startProgram();
+    }
+
+    static QString storedRecord() {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
+            .value("System/ZKEY/key")
+            .toString();
+    }
+
+    static void typeAndLogIn(const QString& password) {
+        auto* box = control<QLineEdit>(Form1, "Edit1");
+        box->clear();
+        typeInto(box, password);
+        click(Form1, "Button1");
+    }
+
+    static bool inMenuState() {
+        return shown(control(Form1, "Label4")) && !shown(control(Form1, "Button1"));
+    }
+
+    // Runs `open`, which may wait while a screen is shown modally. `inside` runs from the event
+    // loop once `open` has started, told whether `open` had already returned (a modeless
+    // opening) or still waits (a modal one); a screen still waiting after `inside` is hidden so
+    // that a failing test does not hang.
+    static void openAndInspect(const std::function<void()>& open,
+                               const std::function<void(bool openReturned)>& inside) {
+        bool returned = false;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            QList<QWidget*> openedScreens;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window != Form1 && shown(window)) openedScreens.push_back(window);
+            }
+            inside(returned);
+            if (!returned) {
+                for (QWidget* screen : openedScreens) screen->hide();
+            }
+        });
+        open();
+        returned = true;
+        for (int round = 0; round < 100 && !ran; ++round) QCoreApplication::processEvents();
+        EXPECT_TRUE(ran);
+    }
+
+    // Runs `action` from the program's event loop and tells whether the program then ended.
+    static bool endsTheProgram(const std::function<void()>& action) {
+        bool stillRunning = false;
+        QTimer::singleShot(0, action);
+        QTimer guard;  // so that a failing test ends instead of hanging
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            stillRunning = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(10000);
+        QApplication::exec();
+        return !stillRunning;
+    }
+
+    testing_support::TempDir settingsFolder;
+    std::vector<QString> reported;
+    ErrorChoice errorChoice = ErrorChoice::GoOn;
+};
+
+// The six task screens and how the main screen opens them.
+struct TaskEntry {
+    const char* label;
+    const char* menuItem;
+    QWidget* (*screen)();
+    bool modal;
+};
+
+inline void PrintTo(const TaskEntry& entry, std::ostream* out) { *out << entry.label; }
+
+inline const TaskEntry kTaskEntries[] = {
+    {"Label4", "MenuItem1", []() -> QWidget* { return Form7; }, true},
+    {"Label5", "MenuItem5", []() -> QWidget* { return Form8; }, false},
+    {"Label6", "MenuItem6", []() -> QWidget* { return Form10; }, true},
+    {"Label7", "MenuItem7", []() -> QWidget* { return Form11; }, false},
+    {"Label8", "MenuItem8", []() -> QWidget* { return Form13; }, true},
+    {"Label9", "MenuItem9", []() -> QWidget* { return Form9; }, true},
+};
+
+}  // namespace kavrel::testing_screens
