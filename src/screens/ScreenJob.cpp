@@ -1,0 +1,50 @@
+#include "screens/ScreenJob.h"
+
+#include <QAction>
+#include <QProgressBar>
+#include <QWidget>
+#include <exception>
+
+#include "screens/Application.h"
+
+namespace kavrel {
+
+ScreenJobObserver::ScreenJobObserver(QProgressBar* progressBar, const std::int32_t& EXITPROCESS,
+                                     std::int32_t& PERCENTAGE, std::uint64_t& SIZE,
+                                     std::uint64_t& POZ)
+    : progressBar_(progressBar),
+      exitProcess_(EXITPROCESS),
+      percentage_(PERCENTAGE),
+      size_(SIZE),
+      position_(POZ) {}
+
+bool ScreenJobObserver::stopRequested() {
+    if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventIntervalMs) {
+        processPendingEvents();
+        sinceEvents_.start();
+    }
+    return exitProcess_ == 1;
+}
+
+void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
+    position_ = position;
+    size_ = size;
+    percentage_ = percentage(position, size);
+    progressBar_->setValue(percentage_);
+}
+
+bool runProtected(const JobFailureControls& controls, const std::function<void()>& job) {
+    try {
+        job();
+        return true;
+    } catch (const std::exception&) {
+        // Falls through to the failure path: the error is not shown.
+    }
+    controls.errorSign->show();
+    controls.stopButton->hide();
+    controls.backButton->show();
+    controls.stopItem->setVisible(false);
+    return false;
+}
+
+}  // namespace kavrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <cstdint>
+#include <functional>
+
+#include "cipher/Job.h"
+
+class QAction;
+class QProgressBar;
+class QWidget;
+
+namespace kavrel {
+
+// The on-screen side of a job, shared by every job screen. A job runs to its end inside its start
+// button's click handler, on the user-interface thread, while the engine works through the files
+// in blocks. Between blocks this observer lets the window process its pending events (so it
+// repaints and Stop, the menus and the about screen work), moves the progress bar and looks at
+// the screen's stop flag. Each screen keeps the job state it is handed: its own EXITPROCESS,
+// PERCENTAGE, SIZE and POZ.
+class ScreenJobObserver : public JobObserver {
+public:
+    ScreenJobObserver(QProgressBar* progressBar, const std::int32_t& EXITPROCESS,
+                      std::int32_t& PERCENTAGE, std::uint64_t& SIZE, std::uint64_t& POZ);
+
+    // Processes pending events when kEventInterval has passed since they were last processed,
+    // then tells whether Stop has set the stop flag to 1.
+    bool stopRequested() override;
+    // Sets POZ and SIZE, PERCENTAGE from them, and moves the progress bar to it.
+    void progressed(std::uint64_t position, std::uint64_t size) override;
+
+    // Events wait at most this long, plus the time of one block.
+    static constexpr int kEventIntervalMs = 10;
+
+private:
+    QProgressBar* progressBar_;
+    const std::int32_t& exitProcess_;
+    std::int32_t& percentage_;
+    std::uint64_t& size_;
+    std::uint64_t& position_;
+    QElapsedTimer sinceEvents_;
+};
+
+// The controls that the failure path changes.
+struct JobFailureControls {
+    QWidget* errorSign;
+    QWidget* stopButton;
+    QWidget* backButton;  // "Назад"
+    QAction* stopItem;    // "Остановить"
+};
+
+// Runs the protected part of a job. Every error that escapes `job` (a refusal, Stop, a file
+// error, a failed key step) takes the one failure path: the files the job opened are closed as
+// their owners in `job` go out of scope; then the error sign is shown, the Stop button and its
+// menu item are hidden and "Назад" is shown. The error itself is discarded: no message, nothing
+// logged. Everything else stays as the job left it. Returns whether the job succeeded.
+bool runProtected(const JobFailureControls& controls, const std::function<void()>& job);
+
+}  // namespace kavrel
