@@ -34,6 +34,12 @@ std::uint64_t distinctUsableKeys(std::int32_t length) {
     return (std::uint64_t{1} << usedCharacters) - 1;
 }
 
+// A name as a message can show it: control characters (a zero byte among them) become "?".
+std::string shown(std::string name) {
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return name;
+}
+
 std::string drawUntriedKey(std::int32_t length, const std::set<std::string>& tried) {
     for (;;) {
         std::string key = drawUsableKeyText(length);
@@ -73,12 +79,12 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries, const std::files
             throw JobError("the file '" + entry.source.string() + "' has no name to store");
         }
         if (!isPlainFileName(entry.name)) {
-            throw JobError("cannot store the name '" + entry.name +
+            throw JobError("cannot store the name '" + shown(entry.name) +
                            "': it must be a plain file name, without a folder");
         }
         std::optional<std::string> stored = toStoredName(entry.name);
         if (!stored) {
-            throw JobError("cannot store the name '" + entry.name +
+            throw JobError("cannot store the name '" + shown(entry.name) +
                            "': it holds a character that windows-1251, the code page of archived "
                            "names, cannot represent");
         }
