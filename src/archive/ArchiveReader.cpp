@@ -120,6 +120,7 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
     if (count > 0 && key.keyLength() == 0) throw JobError("the key text is empty");
 
     std::vector<std::optional<std::string>> stored;
+    bool cutShort = false;  // a name ran into the end of the archive
     for (std::size_t i = 0; i < count; ++i) {
         NameBytes bytes;
         SegmentReader segment(input_, *key_, observer,
@@ -129,7 +130,9 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
             nameLength = bytes.length;
         } else {
             // The archive ended before the marker. Archives have always been read by taking the
-            // last five bytes read as the marker, and a name of fewer than five bytes whole.
+            // last five bytes read as the marker, and a name of fewer than five bytes whole; the
+            // job then fails at the first file, which finds nothing left to read.
+            cutShort = true;
             const std::uint64_t read = bytes.length + segment.heldCount();
             if (read < kEndMarker.size()) {
                 segment.releaseHeld();
@@ -142,16 +145,21 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        if (!stored[i]) {
-            throw JobError("the archive holds a name longer than " + std::to_string(kMaxNameBytes) +
-                           " bytes (" + fileNumber(i) + "); nothing was extracted");
-        }
-        std::string name = fromStoredName(*stored[i]);
-        if (name.empty()) {
-            throw JobError("the archive holds an empty name (" + fileNumber(i) +
-                           "); nothing was extracted");
-        }
+        std::string name = stored[i] ? fromStoredName(*stored[i]) : std::string();
         if (!isPlainFileName(name)) {
+            if (cutShort) {
+                throw JobError("the archive was cut short: it ends before the names of its " +
+                               std::to_string(count) + " files were read; nothing was extracted");
+            }
+            if (!stored[i]) {
+                throw JobError("the archive holds a name longer than " +
+                               std::to_string(kMaxNameBytes) + " bytes (" + fileNumber(i) +
+                               "); nothing was extracted");
+            }
+            if (name.empty()) {
+                throw JobError("the archive holds an empty name (" + fileNumber(i) +
+                               "); nothing was extracted");
+            }
             throw JobError("the archive holds the name '" + name +
                            "', which is not a plain file name; nothing was extracted");
         }

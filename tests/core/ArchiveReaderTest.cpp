@@ -88,7 +88,7 @@ TEST(ArchiveReader, FixturesReadAsArchivesHaveAlwaysBeenRead) {
         // Names "one", "two", then the first content read as a name; the second content goes to
         // "one", and "two" meets the end of the archive.
         {"count-too-large.bin", false, "cut short", {{"one", bytesOf("second")}, {"two", {}}}},
-        {"count-far-too-large.bin", false, "empty name", {}},
+        {"count-far-too-large.bin", false, "cut short", {}},
         // The marker inside the first file's cipher text ends it early; the rest of it becomes
         // the second file, deciphered from the start of the key stream; the third gets the
         // second's content; the third's own content is never read.
