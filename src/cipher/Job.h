@@ -36,7 +36,7 @@ public:
 
 // Bytes a job reads and writes at a time: large enough that system calls cost little, small
 // enough that a window running the job gets back to its events many times a second.
-inline constexpr std::size_t kJobBlockSize = 256 * 1024;
+inline constexpr std::size_t kJobBlockSize = 1024 * 1024;
 
 // position × 100 ÷ size, rounded to the nearest whole number with ties going to the even one:
 // 8 bytes give 12, 25, 38, 50, 62, 75, 88, 100; 200 bytes give 0, 1, 2 ...

@@ -9,6 +9,7 @@
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
+#include "cipher/SpeedTest.h"
 #include "cli/Terminal.h"
 
 namespace kavrel::cli {
@@ -87,6 +88,25 @@ int unpackArchive(const UnpackCommand& command) {
             reader.extract(command.folder, observer);
         }
         reader.finish(command.deleteArchive);
+        return kExitDone;
+    } catch (const std::exception& error) {
+        return reportFailure(error);
+    }
+}
+
+int speedTest() {
+    try {
+        SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
+        {
+            TerminalObserver observer("testing");
+            run.run(observer);
+        }
+        run.closeFiles();
+        const double seconds = secondsPerMegabyte(run.elapsedMilliseconds());
+        const double rate = megabytesPerSecond(run.elapsedMilliseconds());
+        run.eraseWorkFile();
+        std::cout << formatFigure(seconds, ".") << " s per MB\n"
+                  << formatFigure(rate, ".") << " MB/s\n";
         return kExitDone;
     } catch (const std::exception& error) {
         return reportFailure(error);

@@ -36,4 +36,7 @@ int decryptFile(const FileCommand& command);
 int packArchive(const PackCommand& command);
 int unpackArchive(const UnpackCommand& command);
 
+// Times the file-encryption loop on "SpeedTest" in the working folder and prints the figures.
+int speedTest();
+
 }  // namespace kavrel::cli

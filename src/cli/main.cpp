@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
     unpackCommand->add_flag("--delete-archive", unpack.deleteArchive,
                             "Delete ARCHIVE once every file is extracted and on stable storage");
 
+    CLI::App* speedTestCommand = app.add_subcommand(
+        "speedtest",
+        "Time the file-encryption loop on the file \"SpeedTest\" (one megabyte) in the working "
+        "folder, through a work file \"Temp\" there that must not exist yet and is erased "
+        "afterwards; prints seconds per megabyte and megabytes per second");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -99,5 +105,6 @@ int main(int argc, char** argv) {
     if (decryptCommand->parsed()) return decryptFile(decrypt);
     if (packCommand->parsed()) return packArchive(pack);
     if (unpackCommand->parsed()) return unpackArchive(unpack);
+    if (speedTestCommand->parsed()) return speedTest();
     return kExitUsage;
 }

@@ -50,6 +50,12 @@ File File::openOutput(const std::filesystem::path& path, bool noFollow) {
     return File(fd, path);
 }
 
+File File::createNew(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) fail("create", path);
+    return File(fd, path);
+}
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 

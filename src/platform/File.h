@@ -28,6 +28,9 @@ public:
     // instead of followed.
     static File openOutput(const std::filesystem::path& path, bool noFollow = false);
 
+    // Creates a file that must not exist yet, for writing; a file already there is left alone.
+    static File createNew(const std::filesystem::path& path);
+
     File() = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;

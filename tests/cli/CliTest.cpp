@@ -129,4 +129,27 @@ TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
 }
 
+TEST(CliSpeedTest, PrintsBothFiguresAndLeavesOnlyWhatWasThere) {
+    TempDir dir;
+    const CliResult missing = runCli({"speedtest"}, "", dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("SpeedTest"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Temp"));
+
+    writeFile(dir / "SpeedTest", randomBytes(1 << 20));
+    const CliResult ran = runCli({"speedtest"}, "", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto lineBreak = ran.out.find('\n');
+    ASSERT_NE(lineBreak, std::string::npos);
+    const std::string seconds = ran.out.substr(0, lineBreak), rate = ran.out.substr(lineBreak + 1);
+    EXPECT_TRUE(seconds.ends_with(" s per MB")) << seconds;
+    EXPECT_TRUE(rate.ends_with(" MB/s\n")) << rate;
+    EXPECT_GT(std::stod(seconds), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Temp"));
+
+    writeFile(dir / "Temp", std::string("mine"));
+    EXPECT_EQ(runCli({"speedtest"}, "", dir.path()).status, 1);
+    EXPECT_EQ(readFile(dir / "Temp"), Bytes({'m', 'i', 'n', 'e'}));
+}
+
 }  // namespace

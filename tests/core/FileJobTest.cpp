@@ -7,7 +7,6 @@
 
 #include "cipher/FileJob.h"
 #include "support/RecordingObserver.h"
-#include "support/ReferenceCipher.h"
 #include "support/TempDir.h"
 
 namespace kavrel {
@@ -19,6 +18,13 @@ using testing_support::RecordingObserver;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
+
+// The whole stream transformed in one piece: the job, working block by block, must agree with it.
+// (KeyStream itself is checked against the bit-by-bit reference elsewhere.)
+Bytes transformedWhole(Bytes data, const std::string& key) {
+    KeyStream(key).apply(data, 0);
+    return data;
+}
 
 TEST(Percentage, RoundsHalfToEven) {
     const int eightBytes[] = {12, 25, 38, 50, 62, 75, 88, 100};
@@ -44,7 +50,7 @@ TEST(FileJob, TransformsAcrossBlocksAndReportsProgressToTheEnd) {
     job.run(KeyStream("1011001"), observer);
     job.finish(false);
 
-    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(data, "1011001"));
+    EXPECT_EQ(readFile(dir / "out"), transformedWhole(data, "1011001"));
     EXPECT_EQ(readFile(dir / "plain"), data);
     ASSERT_EQ(observer.progress.size(), 3u);
     EXPECT_EQ(observer.progress.back(), std::make_pair<std::uint64_t>(data.size(), data.size()));
@@ -73,7 +79,7 @@ TEST(FileJob, StopLeavesExactlyTheProcessedBytesAndTheSource) {
         EXPECT_THROW(job.run(KeyStream("110"), observer), JobStopped);
     }  // the failure path: the files are closed, nothing is deleted
     const Bytes processed(data.begin(), data.begin() + kJobBlockSize);
-    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(processed, "110"));
+    EXPECT_EQ(readFile(dir / "out"), transformedWhole(processed, "110"));
     EXPECT_EQ(readFile(dir / "plain"), data);
 }
 

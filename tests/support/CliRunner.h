@@ -31,7 +31,8 @@ inline std::string slurp(const std::filesystem::path& path) {
 
 // Starts the program with stdin, stdout and stderr connected to the given files.
 inline pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& input,
-                      const std::filesystem::path& output, const std::filesystem::path& errors) {
+                      const std::filesystem::path& output, const std::filesystem::path& errors,
+                      const std::filesystem::path& workingFolder = {}) {
     std::vector<std::string> all = {KAVREL_CLI};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -43,6 +44,7 @@ inline pid_t startCli(const std::vector<std::string>& args, const std::filesyste
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -56,11 +58,12 @@ inline int waitForExit(pid_t pid) {
 }
 
 // Runs the program to its end with `input` as its standard input.
-inline CliResult runCli(const std::vector<std::string>& args, const std::string& input = "") {
+inline CliResult runCli(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::filesystem::path& workingFolder = {}) {
     TempDir io;
     writeFile(io / "in", input);
     CliResult result;
-    result.status = waitForExit(startCli(args, io / "in", io / "out", io / "err"));
+    result.status = waitForExit(startCli(args, io / "in", io / "out", io / "err", workingFolder));
     result.out = slurp(io / "out");
     result.err = slurp(io / "err");
     return result;
