@@ -106,13 +106,7 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     std::vector<std::string> tooMany = {"pack", path(dir / "new")};
     for (int i = 0; i < 255; ++i) tooMany.push_back(path(dir / "a"));
 
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string saying;
-    };
-    const Case cases[] = {
+    const CliCase cases[] = {
         {tooMany, "", 1, "at most 254"},
         {{"pack", path(dir / "a"), path(dir / "a")}, "", 1, "is the file to pack"},
         {{"pack", path(dir / "new"), path(dir / "日本")}, "", 1, "windows-1251"},
