@@ -10,6 +10,14 @@ bool isPlainFileName(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+std::string printable(std::string_view text) {
+    std::string shown(text);
+    std::replace_if(
+        shown.begin(), shown.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return shown;
+}
+
 std::optional<std::size_t> MarkerScanner::scan(std::span<const std::uint8_t> block) {
     // A marker that begins among the remembered bytes and ends in this block.
     for (std::size_t start = 0; start < tailSize_; ++start) {
@@ -22,9 +30,10 @@ std::optional<std::size_t> MarkerScanner::scan(std::span<const std::uint8_t> blo
         }
     }
     // A marker wholly inside the block.
-    const void* found = block.size() < kEndMarker.size()
-                            ? nullptr
-                            : ::memmem(block.data(), block.size(), kEndMarker.data(), kEndMarker.size());
+    const void* found =
+        block.size() < kEndMarker.size()
+            ? nullptr
+            : ::memmem(block.data(), block.size(), kEndMarker.data(), kEndMarker.size());
     if (found != nullptr) {
         return static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block.data()) +
                kEndMarker.size();
@@ -34,7 +43,8 @@ std::optional<std::size_t> MarkerScanner::scan(std::span<const std::uint8_t> blo
     const std::size_t fromBlock = std::min(keep, block.size());
     const std::size_t fromTail = keep - fromBlock;
     std::copy(tail_.begin() + (tailSize_ - fromTail), tail_.begin() + tailSize_, tail_.begin());
-    std::copy(block.end() - static_cast<std::ptrdiff_t>(fromBlock), block.end(), tail_.begin() + fromTail);
+    std::copy(block.end() - static_cast<std::ptrdiff_t>(fromBlock), block.end(),
+              tail_.begin() + fromTail);
     tailSize_ = keep;
     return std::nullopt;
 }

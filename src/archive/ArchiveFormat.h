@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kavrel {
@@ -29,6 +30,10 @@ inline constexpr std::size_t kMaxArchiveFiles = 254;
 // A name that names a file inside a folder and nothing else: not empty, not "." or "..", and
 // without a folder separator ("/" or "\") or a zero byte.
 bool isPlainFileName(std::string_view name);
+
+// A name or path as a one-line message can show it: control characters (a zero byte or a line
+// break among them) become "?".
+std::string printable(std::string_view text);
 
 // Looks for the end marker in the raw bytes of one segment as they arrive, block by block. It
 // remembers the last four bytes it was shown, so a marker split between blocks is found too.

@@ -38,8 +38,9 @@ public:
 
             const std::optional<std::size_t> markerEnd = scanner_.scan(chunk);
             // Counted over the held bytes followed by the chunk: where the data handed over ends.
-            const std::size_t dataEnd = markerEnd ? heldCount + *markerEnd - kEndMarker.size()
-                                                  : heldCount + chunk.size() - scanner_.tail().size();
+            const std::size_t dataEnd = markerEnd
+                                            ? heldCount + *markerEnd - kEndMarker.size()
+                                            : heldCount + chunk.size() - scanner_.tail().size();
             const std::size_t fromHeld = std::min(heldCount, dataEnd);
             release(std::span(held.data(), fromHeld));
             release(chunk.first(dataEnd - fromHeld));
@@ -160,7 +161,7 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
                 throw JobError("the archive holds an empty name (" + fileNumber(i) +
                                "); nothing was extracted");
             }
-            throw JobError("the archive holds the name '" + name +
+            throw JobError("the archive holds the name '" + printable(name) +
                            "', which is not a plain file name; nothing was extracted");
         }
         names_.push_back(std::move(name));
@@ -177,15 +178,17 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::symlink_status(output, error);
         if (status.type() == std::filesystem::file_type::symlink) {
-            throw JobError("refusing to write through the symbolic link '" + output.string() +
-                           "'; nothing was extracted");
+            throw JobError("refusing to write through the symbolic link '" +
+                           printable(output.string()) + "'; nothing was extracted");
         }
-        if (std::filesystem::exists(status) && status.type() != std::filesystem::file_type::regular) {
-            throw JobError("'" + output.string() +
+        if (std::filesystem::exists(status) &&
+            status.type() != std::filesystem::file_type::regular) {
+            throw JobError("'" + printable(output.string()) +
                            "' is there already and is not a regular file; nothing was extracted");
         }
         if (FileIdentity identity; identityOf(output, identity) && identity == archiveIdentity) {
-            throw JobError("'" + output.string() + "' is the archive itself; nothing was extracted");
+            throw JobError("'" + printable(output.string()) +
+                           "' is the archive itself; nothing was extracted");
         }
     }
 
@@ -193,9 +196,9 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
         File output = File::openOutput(folder / name, /*noFollow=*/true);
         refuseSameFile(archive_, output, "the archive");
         output.truncateToEmpty();
-        SegmentReader segment(input_, *key_, observer, [&output](std::span<const std::uint8_t> data) {
-            output.writeAll(data);
-        });
+        SegmentReader segment(
+            input_, *key_, observer,
+            [&output](std::span<const std::uint8_t> data) { output.writeAll(data); });
         bool closed = false;
         try {
             closed = segment.read();
@@ -205,8 +208,8 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
         }
         if (!closed) {
             segment.releaseHeld();
-            throw JobError("the archive was cut short: it ends inside the file '" + name +
-                           "', before the end marker that closes it");
+            throw JobError("the archive was cut short: it ends inside the file '" +
+                           printable(name) + "', before the end marker that closes it");
         }
         outputs_.push_back(std::move(output));
     }

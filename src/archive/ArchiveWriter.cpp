@@ -34,12 +34,6 @@ std::uint64_t distinctUsableKeys(std::int32_t length) {
     return (std::uint64_t{1} << usedCharacters) - 1;
 }
 
-// A name as a message can show it: control characters (a zero byte among them) become "?".
-std::string shown(std::string name) {
-    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-    return name;
-}
-
 std::string drawUntriedKey(std::int32_t length, const std::set<std::string>& tried) {
     for (;;) {
         std::string key = drawUsableKeyText(length);
@@ -67,8 +61,8 @@ private:
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries, const std::filesystem::path& archive,
-                             std::int32_t keyLength)
+ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
+                             const std::filesystem::path& archive, std::int32_t keyLength)
     : entries_(std::move(entries)), keyLength_(keyLength) {
     if (entries_.size() > kMaxArchiveFiles) {
         throw JobError("an archive holds at most " + std::to_string(kMaxArchiveFiles) + " files; " +
@@ -79,12 +73,12 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries, const std::files
             throw JobError("the file '" + entry.source.string() + "' has no name to store");
         }
         if (!isPlainFileName(entry.name)) {
-            throw JobError("cannot store the name '" + shown(entry.name) +
+            throw JobError("cannot store the name '" + printable(entry.name) +
                            "': it must be a plain file name, without a folder");
         }
         std::optional<std::string> stored = toStoredName(entry.name);
         if (!stored) {
-            throw JobError("cannot store the name '" + shown(entry.name) +
+            throw JobError("cannot store the name '" + printable(entry.name) +
                            "': it holds a character that windows-1251, the code page of archived "
                            "names, cannot represent");
         }
@@ -129,10 +123,12 @@ void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) 
         } catch (const MarkerCollision& collision) {
             failedKeys.insert(effectiveKey(key));
             if (draw >= kMaxKeyDraws || failedKeys.size() >= distinctUsableKeys(keyLength_)) {
-                throw JobError("cannot write the archive: with every key text tried, the cipher "
-                               "text of " + collision.segment +
-                               " holds the end marker \"|end|\", so the archive would not unpack; "
-                               "a longer key length gives other key texts");
+                throw JobError(
+                    "cannot write the archive: with every key text tried, the cipher "
+                    "text of " +
+                    collision.segment +
+                    " holds the end marker \"|end|\", so the archive would not unpack; "
+                    "a longer key length gives other key texts");
             }
         }
     }
@@ -143,7 +139,7 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
     const KeyStream key(keyText);
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        SegmentCheck check("the name '" + entries_[i].name + "'");
+        SegmentCheck check("the name '" + printable(entries_[i].name) + "'");
         std::vector<std::uint8_t> segment(storedNames_[i].begin(), storedNames_[i].end());
         key.apply(segment, 0);
         check.cipherText(segment);
@@ -156,7 +152,7 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
         if (startingFile) startingFile(i);
         File source = File::openExisting(entries_[i].source);
         refuseSameFile(source, archive_, "the file to pack");
-        SegmentCheck check("the file '" + entries_[i].source.string() + "'");
+        SegmentCheck check("the file '" + printable(entries_[i].source.string()) + "'");
         transformFile(source, key, observer, [&](std::span<const std::uint8_t> bytes) {
             check.cipherText(bytes);
             archive_.writeAll(bytes);

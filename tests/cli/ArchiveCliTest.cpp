@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <csignal>
+#include <map>
 #include <thread>
 
 #include "support/CliRunner.h"
@@ -28,13 +28,16 @@ std::map<std::string, Bytes> filesIn(const std::filesystem::path& folder) {
 
 // Waits (up to ten seconds) until the file exists and holds at least `size` bytes.
 void waitForSize(const std::filesystem::path& file, std::uintmax_t size) {
-    for (int i = 0; i < 1000 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) >= size); ++i) {
+    for (int i = 0;
+         i < 1000 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) >= size);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 void send(std::ofstream& pipe, const Bytes& bytes) {
-    pipe.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    pipe.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     pipe.flush();
 }
 
@@ -57,7 +60,8 @@ TEST(CliArchiveCommands, PackPrintsTheKeyAloneAndUnpackTakesItFromStdin) {
     EXPECT_EQ(readFile(dir / "archive").front(), 5);  // four files
 
     std::filesystem::create_directory(dir / "out");
-    const CliResult unpacked = runCli({"unpack", path(dir / "archive"), path(dir / "out")}, key + "\n");
+    const CliResult unpacked =
+        runCli({"unpack", path(dir / "archive"), path(dir / "out")}, key + "\n");
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     EXPECT_TRUE(unpacked.out.empty());
     EXPECT_EQ(filesIn(dir / "out"), filesIn(dir / "in"));
@@ -68,26 +72,26 @@ TEST(CliArchiveCommands, DeleteOptionsTakeEffectOnlyAfterSuccess) {
     TempDir dir;
     writeFile(dir / "a", std::string("first"));
     writeFile(dir / "b", std::string("second"));
-    const CliResult failedPack = runCli(
-        {"pack", path(dir / "missing" / "archive"), path(dir / "a"), path(dir / "b"), "--delete-sources"});
+    const CliResult failedPack = runCli({"pack", path(dir / "missing" / "archive"), path(dir / "a"),
+                                         path(dir / "b"), "--delete-sources"});
     EXPECT_EQ(failedPack.status, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "a") && std::filesystem::exists(dir / "b"));
 
-    const CliResult packed =
-        runCli({"pack", path(dir / "archive"), path(dir / "a"), path(dir / "b"), "--delete-sources"});
+    const CliResult packed = runCli(
+        {"pack", path(dir / "archive"), path(dir / "a"), path(dir / "b"), "--delete-sources"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "a") || std::filesystem::exists(dir / "b"));
 
     std::filesystem::create_directory(dir / "out");
     std::filesystem::create_symlink(dir / "elsewhere", dir / "out" / "b");
-    const CliResult failedUnpack =
-        runCli({"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
+    const CliResult failedUnpack = runCli(
+        {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
     EXPECT_EQ(failedUnpack.status, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "archive"));
     std::filesystem::remove(dir / "out" / "b");
 
-    const CliResult unpacked =
-        runCli({"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
+    const CliResult unpacked = runCli(
+        {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "archive"));
     EXPECT_EQ(filesIn(dir / "out"),
@@ -99,7 +103,8 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     writeFile(dir / "a", std::string("first"));
     writeFile(dir / "日本", std::string("name"));
     writeFile(dir / "empty", Bytes{});
-    const Bytes archive = reference::buildArchive({"a", "b"}, {bytesOf("x"), bytesOf("yyyyyy")}, "110");
+    const Bytes archive =
+        reference::buildArchive({"a", "b"}, {bytesOf("x"), bytesOf("yyyyyy")}, "110");
     writeFile(dir / "archive", archive);
     writeFile(dir / "cut", Bytes(archive.begin(), archive.end() - 7));
     std::filesystem::create_directory(dir / "out");
@@ -111,7 +116,10 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
         {{"pack", path(dir / "a"), path(dir / "a")}, "", 1, "is the file to pack"},
         {{"pack", path(dir / "new"), path(dir / "日本")}, "", 1, "windows-1251"},
         // A file that cannot be opened fails the job at its turn, once the archive exists.
-        {{"pack", path(dir / "partial"), path(dir / "a"), path(dir / "missing")}, "", 1, path(dir / "missing")},
+        {{"pack", path(dir / "partial"), path(dir / "a"), path(dir / "missing")},
+         "",
+         1,
+         path(dir / "missing")},
         {{"pack", path(dir / "new"), path(dir / "a"), "--key-length", "1"}, "", 1, "key length"},
         {{"pack", path(dir / "new"), path(dir.path()) + "/"}, "", 1, "no name"},
         {{"unpack", path(dir / "empty"), path(dir / "out")}, "110\n", 1, "is empty"},
@@ -143,8 +151,8 @@ TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
     // A pipe as the file to pack lets the test decide exactly how far the job gets.
     ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
     writeFile(dir / "no-input", Bytes{});
-    const pid_t cli = startCli({"pack", path(dir / "archive"), path(dir / "source")}, dir / "no-input",
-                               dir / "stdout", dir / "stderr");
+    const pid_t cli = startCli({"pack", path(dir / "archive"), path(dir / "source")},
+                               dir / "no-input", dir / "stdout", dir / "stderr");
     ASSERT_GT(cli, 0);
     std::ofstream source(dir / "source", std::ios::binary);
     const std::size_t header = 1 + 6 + 5;  // count byte, name "source", marker
@@ -172,7 +180,8 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
                                dir / "stdout", dir / "stderr");
     ASSERT_GT(cli, 0);
     std::ofstream pipe(dir / "archive", std::ios::binary);
-    send(pipe, Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000)));
+    send(pipe,
+         Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000)));
     waitForSize(dir / "out" / "large", 1000 - 4);  // the last four bytes could begin the marker
     kill(cli, SIGINT);
     send(pipe, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000),

@@ -33,8 +33,8 @@ TEST(MarkerScanner, FindsTheFirstMarkerWhereverTheBlocksSplitIt) {
         {{"ab|en", "d|"}, 7},
         {{"ab|end", "|"}, 7},
         {{"|", "e", "n", "d", "|"}, 5},
-        {{"|end|end|"}, 5},        // the first of two overlapping ones
-        {{"x|end", "|end|"}, 6},   // "|end" then a marker: the marker completes one early
+        {{"|end|end|"}, 5},       // the first of two overlapping ones
+        {{"x|end", "|end|"}, 6},  // "|end" then a marker: the marker completes one early
         {{"||end|"}, 6},
         {{"|en|end|"}, 8},
         {{"|end", "", "|"}, 5},
@@ -59,7 +59,8 @@ TEST(PlainFileName, OnlyANameWithinOneFolder) {
     for (const std::string name : {"a", "file.txt", "...", ".hidden", "a b", "Отчёт.txt", "a:b"}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
     }
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/a", "a\\b", "\\", std::string("a\0b", 3)}) {
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/a", "a\\b",
+                                                            "\\", std::string("a\0b", 3)}) {
         EXPECT_FALSE(isPlainFileName(name)) << name;
     }
 }

@@ -92,16 +92,23 @@ TEST(ArchiveReader, FixturesReadAsArchivesHaveAlwaysBeenRead) {
         // The marker inside the first file's cipher text ends it early; the rest of it becomes
         // the second file, deciphered from the start of the key stream; the third gets the
         // second's content; the third's own content is never read.
-        {"marker-in-content.bin", true, "",
+        {"marker-in-content.bin",
+         true,
+         "",
          {{"a", bytesOf("AAAA")}, {"b", wrongPlace(bytesOf("BBBB"), 9)}, {"c", bytesOf("second")}}},
         // The same inside the first name: the rest of it is the second name, and every content
         // comes one file late, the first being the second name.
         {"marker-in-name.bin", true, "", {{"abc", bytesOf("zz")}, {shiftedName, bytesOf("first")}}},
         // Cipher text ending in "|end": the marker is complete one byte into the real one.
-        {"marker-overlap.bin", true, "",
-         {{"p", bytesOf("text")}, {"q", cipher(join({bytesOf("end|"), cipher(bytesOf("tail"), key)}), key)}}},
+        {"marker-overlap.bin",
+         true,
+         "",
+         {{"p", bytesOf("text")},
+          {"q", cipher(join({bytesOf("end|"), cipher(bytesOf("tail"), key)}), key)}}},
         {"truncated-in-content.bin", false, "cut short", {{"data", bytesOf("01234567")}}},
-        {"truncated-in-marker.bin", false, "cut short",
+        {"truncated-in-marker.bin",
+         false,
+         "cut short",
          {{"data", join({bytesOf("0123456789"), cipher(bytesOf("|en"), key, 10)})}}},
         // A name cut off by the end of the archive: shorter than five bytes it stays whole,
         // longer it loses five.
@@ -113,7 +120,8 @@ TEST(ArchiveReader, FixturesReadAsArchivesHaveAlwaysBeenRead) {
         TempDir folder;
         const UnpackResult result = unpackInto(fixture(c.fixture), key, folder.path());
         EXPECT_EQ(result.done, c.done) << c.fixture << ": " << result.error;
-        EXPECT_NE(result.error.find(c.saying), std::string::npos) << c.fixture << ": " << result.error;
+        EXPECT_NE(result.error.find(c.saying), std::string::npos)
+            << c.fixture << ": " << result.error;
         EXPECT_EQ(result.files, c.files) << c.fixture;
         expectSameOutcome(result, expectedUnpack(readFile(fixture(c.fixture)), key), c.fixture);
     }
@@ -124,10 +132,13 @@ TEST(ArchiveReader, TwoFileFixtureHasTheDocumentedLayout) {
     ASSERT_EQ(archive.size(), 31u);
     EXPECT_EQ(archive[0], 3);
     for (std::size_t markerAt : {6u, 13u, 21u, 26u}) {
-        EXPECT_EQ(Bytes(archive.begin() + markerAt, archive.begin() + markerAt + 5), reference::kMarker);
+        EXPECT_EQ(Bytes(archive.begin() + markerAt, archive.begin() + markerAt + 5),
+                  reference::kMarker);
     }
-    EXPECT_EQ(Bytes(archive.begin() + 1, archive.begin() + 6), cipher(bytesOf("abcde"), kFixtureKey));
-    EXPECT_EQ(Bytes(archive.begin() + 18, archive.begin() + 21), cipher(bytesOf("123"), kFixtureKey));
+    EXPECT_EQ(Bytes(archive.begin() + 1, archive.begin() + 6),
+              cipher(bytesOf("abcde"), kFixtureKey));
+    EXPECT_EQ(Bytes(archive.begin() + 18, archive.begin() + 21),
+              cipher(bytesOf("123"), kFixtureKey));
 }
 
 TEST(ArchiveReader, AnotherKeyStillFindsEveryFileUnderOtherNames) {
@@ -146,38 +157,46 @@ TEST(ArchiveReader, OddArchivesReadAsTheByteByByteReaderReadsThem) {
     // Well-formed archives, then the same with markers written over cipher text, "|end" written
     // before a marker, the count byte changed, or the end cut off.
     std::mt19937 random(20240601);
-    auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    auto pick = [&](int below) {
+        return static_cast<int>(random() % static_cast<unsigned>(below));
+    };
     const std::string letters = "abcdexyz|end.";
     TempDir dir;
     for (int round = 0; round < 400; ++round) {
         std::string key;
         const int keyLength = 1 + pick(9);
-        for (int i = 0; i < keyLength; ++i) key += pick(8) == 0 ? 'q' : static_cast<char>('0' + pick(2));
+        for (int i = 0; i < keyLength; ++i)
+            key += pick(8) == 0 ? 'q' : static_cast<char>('0' + pick(2));
         const int count = 1 + pick(4);
         std::vector<std::string> names;
         std::vector<Bytes> contents;
         for (int i = 0; i < count; ++i) {
             std::string name;
-            for (int n = 1 + pick(8); n > 0; --n) name += letters[static_cast<std::size_t>(pick(13))];
+            for (int n = 1 + pick(8); n > 0; --n)
+                name += letters[static_cast<std::size_t>(pick(13))];
             names.push_back(name);
-            contents.push_back(randomBytes(static_cast<std::size_t>(pick(40)), static_cast<unsigned>(round * 10 + i)));
+            contents.push_back(randomBytes(static_cast<std::size_t>(pick(40)),
+                                           static_cast<unsigned>(round * 10 + i)));
         }
         Bytes archive = reference::buildArchive(names, contents, key);
         for (int changes = pick(4); changes > 0 && !archive.empty(); --changes) {
             switch (pick(4)) {
-            case 0:
-            case 1: {
-                const Bytes& put = pick(2) == 0 ? reference::kMarker : bytesOf("|end");
-                const std::size_t at = 1 + static_cast<std::size_t>(pick(static_cast<int>(archive.size())));
-                for (std::size_t i = 0; i < put.size() && at + i < archive.size(); ++i) archive[at + i] = put[i];
-                break;
-            }
-            case 2:
-                archive[0] = static_cast<std::uint8_t>(pick(8));
-                break;
-            default:
-                archive.resize(static_cast<std::size_t>(pick(static_cast<int>(archive.size()) + 1)));
-                break;
+                case 0:
+                case 1: {
+                    const Bytes& put = pick(2) == 0 ? reference::kMarker : bytesOf("|end");
+                    const std::size_t at =
+                        1 + static_cast<std::size_t>(pick(static_cast<int>(archive.size())));
+                    for (std::size_t i = 0; i < put.size() && at + i < archive.size(); ++i)
+                        archive[at + i] = put[i];
+                    break;
+                }
+                case 2:
+                    archive[0] = static_cast<std::uint8_t>(pick(8));
+                    break;
+                default:
+                    archive.resize(
+                        static_cast<std::size_t>(pick(static_cast<int>(archive.size()) + 1)));
+                    break;
             }
         }
         const std::filesystem::path path = dir / ("archive" + std::to_string(round));
@@ -198,7 +217,8 @@ TEST(ArchiveReader, MarkersSplitAcrossReadBlocksAreFoundWhereTheyAre) {
         // segment starts at offset 9: its real marker straddles the first block boundary.
         const std::size_t bigSize = kJobBlockSize - 9 - before;
         const Bytes big = randomBytes(bigSize, static_cast<unsigned>(before));
-        const Bytes wellFormed = reference::buildArchive({"big", "next"}, {big, bytesOf("tail data")}, key);
+        const Bytes wellFormed =
+            reference::buildArchive({"big", "next"}, {big, bytesOf("tail data")}, key);
         // And a marker written over cipher text across the boundary, inside the big file.
         Bytes split = reference::buildArchive({"big", "next"}, {big, randomBytes(70000, 3)}, key);
         split.insert(split.begin() + 9 + static_cast<std::ptrdiff_t>(bigSize), 64, 'x');
@@ -206,7 +226,8 @@ TEST(ArchiveReader, MarkersSplitAcrossReadBlocksAreFoundWhereTheyAre) {
                   split.begin() + static_cast<std::ptrdiff_t>(kJobBlockSize - before));
 
         for (const Bytes* archive : std::vector<const Bytes*>{&wellFormed, &split}) {
-            const std::string what = (archive == &wellFormed ? "well formed, " : "split, ") + std::to_string(before);
+            const std::string what =
+                (archive == &wellFormed ? "well formed, " : "split, ") + std::to_string(before);
             const std::filesystem::path path = dir / "archive";
             writeFile(path, *archive);
             TempDir folder;
@@ -228,6 +249,7 @@ TEST(ArchiveReader, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingIsCreat
     } cases[] = {
         {"a/b", "not a plain file name"},
         {"a\\b", "not a plain file name"},
+        {"line\nbreak/x", "not a plain file name"},
         {"..", "not a plain file name"},
         {".", "not a plain file name"},
         {"", "empty name"},
@@ -237,11 +259,13 @@ TEST(ArchiveReader, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingIsCreat
     TempDir dir;
     for (const auto& c : cases) {
         const std::filesystem::path path = dir / "archive";
-        writeFile(path, reference::buildArchive({"good", c.name}, {bytesOf("1"), bytesOf("2")}, key));
+        writeFile(path,
+                  reference::buildArchive({"good", c.name}, {bytesOf("1"), bytesOf("2")}, key));
         TempDir folder;
         const UnpackResult result = unpackInto(path, key, folder.path());
         EXPECT_FALSE(result.done) << c.saying;
         EXPECT_NE(result.error.find(c.saying), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;  // one line
         EXPECT_TRUE(result.files.empty()) << c.saying;
     }
 }
@@ -264,11 +288,14 @@ TEST(ArchiveReader, NeverWritesThroughWhatIsNotARegularFileOfThatName) {
     const std::filesystem::path folder = dir / "folder";
     std::filesystem::create_directory(folder);
     writeFile(dir / "target", std::string("keep me"));
-    const Bytes archive = reference::buildArchive({"first", "x"}, {bytesOf("1"), bytesOf("2")}, key);
+    const Bytes archive =
+        reference::buildArchive({"first", "x"}, {bytesOf("1"), bytesOf("2")}, key);
 
     const std::function<void(const std::filesystem::path&)> makers[] = {
         [&](const std::filesystem::path& x) { std::filesystem::create_symlink(dir / "target", x); },
-        [&](const std::filesystem::path& x) { std::filesystem::create_symlink(dir / "nowhere", x); },
+        [&](const std::filesystem::path& x) {
+            std::filesystem::create_symlink(dir / "nowhere", x);
+        },
         [&](const std::filesystem::path& x) { ASSERT_EQ(mkfifo(x.c_str(), 0600), 0); },
         [&](const std::filesystem::path& x) { std::filesystem::create_directory(x); },
     };
@@ -287,7 +314,8 @@ TEST(ArchiveReader, NeverWritesThroughWhatIsNotARegularFileOfThatName) {
 TEST(ArchiveReader, NeverWritesOverTheArchiveItself) {
     const std::string key = "110";
     TempDir dir;
-    const Bytes archive = reference::buildArchive({"first", "archive"}, {bytesOf("1"), bytesOf("2")}, key);
+    const Bytes archive =
+        reference::buildArchive({"first", "archive"}, {bytesOf("1"), bytesOf("2")}, key);
     writeFile(dir / "archive", archive);
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_hard_link(dir / "archive", dir / "sub" / "archive");
@@ -312,8 +340,8 @@ TEST(ArchiveReader, EmptyKeyFailsBeforeAnyFileExistsUnlessTheArchiveHoldsNone) {
 TEST(ArchiveReader, ExistingFilesAreReplacedAndTheSecondOfTwoSameNamesWins) {
     const std::string key = "10110";
     TempDir dir;
-    writeFile(dir / "archive",
-              reference::buildArchive({"same", "same"}, {bytesOf("first"), bytesOf("second")}, key));
+    writeFile(dir / "archive", reference::buildArchive({"same", "same"},
+                                                       {bytesOf("first"), bytesOf("second")}, key));
     std::filesystem::create_directory(dir / "out");
     writeFile(dir / "out" / "same", std::string("an older and longer file"));
     const UnpackResult result = unpackInto(dir / "archive", key, dir / "out");
@@ -338,7 +366,8 @@ TEST(ArchiveReader, ProgressRunsOverTheWholeArchiveAndStopKeepsWhatWasRead) {
         reader.finish(false);
         ASSERT_EQ(observer.progress.size(), 3u);  // one report per block read
         EXPECT_EQ(observer.progress[0].first, kJobBlockSize);
-        EXPECT_EQ(observer.progress.back(), std::make_pair<std::uint64_t>(archive.size(), archive.size()));
+        EXPECT_EQ(observer.progress.back(),
+                  std::make_pair<std::uint64_t>(archive.size(), archive.size()));
     }
 
     std::filesystem::create_directory(dir / "stopped");
@@ -353,7 +382,9 @@ TEST(ArchiveReader, ProgressRunsOverTheWholeArchiveAndStopKeepsWhatWasRead) {
     const std::size_t largeStart = 1 + (5 + 5) * 2 + small.size() + 5;
     const Files files = filesIn(dir / "stopped");
     EXPECT_EQ(files.at("small"), small);
-    EXPECT_EQ(files.at("large"), Bytes(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(kJobBlockSize - largeStart)));
+    EXPECT_EQ(files.at("large"),
+              Bytes(large.begin(),
+                    large.begin() + static_cast<std::ptrdiff_t>(kJobBlockSize - largeStart)));
 }
 
 TEST(ArchiveReader, DeletesTheArchiveOnlyWhenAskedAfterSuccess) {

@@ -97,8 +97,8 @@ TEST(ArchiveWriter, ProgressIsPerFileAndTheFileIsNamed) {
     EXPECT_EQ(observer.started, (std::vector<std::size_t>{0, 1, 2}));
     using Report = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(observer.progress, (std::vector<Report>{{kJobBlockSize, kJobBlockSize + 10},
-                                                       {kJobBlockSize + 10, kJobBlockSize + 10},
-                                                       {10, 10}}));
+                                                      {kJobBlockSize + 10, kJobBlockSize + 10},
+                                                      {10, 10}}));
     EXPECT_EQ(observer.progressFile, (std::vector<std::size_t>{0, 0, 2}));
 }
 
@@ -155,7 +155,8 @@ TEST(ArchiveWriter, HoldsExactly254FilesAndTheyComeBack) {
     std::vector<ArchiveEntry> entries;
     for (int i = 0; i < 254; ++i) {
         const std::string name = "file" + std::to_string(i);
-        writeFile(dir / "in" / name, randomBytes(static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        writeFile(dir / "in" / name,
+                  randomBytes(static_cast<std::size_t>(i), static_cast<unsigned>(i)));
         entries.push_back({name, dir / "in" / name});
     }
     ArchiveWriter writer(entries, dir / "archive", 9);
@@ -191,7 +192,8 @@ TEST(ArchiveWriter, FailsClearlyWhenNoKeyTextOfTheLengthCanWriteIt) {
             writer.run(observer);
             ADD_FAILURE() << "wrote an archive that would not unpack: " << c.what;
         } catch (const JobError& error) {
-            EXPECT_NE(std::string(error.what()).find("end marker"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("end marker"), std::string::npos)
+                << error.what();
         }
         EXPECT_TRUE(writer.keyText().empty()) << c.what;
         EXPECT_THROW(writer.finish(true), JobError) << c.what;
@@ -203,8 +205,9 @@ TEST(ArchiveWriter, DrawsAnotherKeyTextWhenTheCipherTextWouldHoldTheMarker) {
     // Of the three key texts of length 3 that cipher differently ("10x", "01x", "11x"), the
     // content below puts the marker into the cipher text of the first two.
     const std::string bad1 = "100", bad2 = "010", good = "110";
-    const Bytes content = reference::join({reference::cipher(reference::kMarker, bad1, 0), bytesOf("zzz"),
-                                           reference::cipher(reference::kMarker, bad2, 8), bytesOf("end")});
+    const Bytes content =
+        reference::join({reference::cipher(reference::kMarker, bad1, 0), bytesOf("zzz"),
+                         reference::cipher(reference::kMarker, bad2, 8), bytesOf("end")});
     ASSERT_TRUE(holdsMarkerBeforeItsEnd(reference::cipher(content, bad1)));
     ASSERT_TRUE(holdsMarkerBeforeItsEnd(reference::cipher(content, bad2)));
     ASSERT_FALSE(holdsMarkerBeforeItsEnd(reference::cipher(content, good)));
@@ -217,7 +220,8 @@ TEST(ArchiveWriter, DrawsAnotherKeyTextWhenTheCipherTextWouldHoldTheMarker) {
         writer.run(observer, observer.onFile());
         writer.finish(false);
         EXPECT_EQ(writer.keyText().substr(0, 2), good.substr(0, 2));
-        EXPECT_EQ(observer.started, std::vector<std::size_t>(observer.started.size(), 0));  // once per key
+        EXPECT_EQ(observer.started,
+                  std::vector<std::size_t>(observer.started.size(), 0));  // once per key
         std::filesystem::create_directory(dir / "out");
         const UnpackResult unpacked = unpackInto(dir / "archive", writer.keyText(), dir / "out");
         EXPECT_TRUE(unpacked.done) << unpacked.error;
@@ -245,7 +249,8 @@ TEST(ArchiveWriter, StopInTheSecondFileKeepsWhatWasWrittenAndDeletesNothing) {
     ASSERT_EQ(archive.size(), secondAt + kJobBlockSize);
     EXPECT_EQ(archive[0], 3);
     for (std::size_t markerAt : {2u, 8u, static_cast<unsigned>(secondAt - 5)}) {
-        EXPECT_EQ(Bytes(archive.begin() + markerAt, archive.begin() + markerAt + 5), reference::kMarker);
+        EXPECT_EQ(Bytes(archive.begin() + markerAt, archive.begin() + markerAt + 5),
+                  reference::kMarker);
     }
     // Each content starts the key stream afresh: both are xored with the same masks.
     for (std::size_t n = 0; n < first.size(); ++n) {
@@ -271,7 +276,8 @@ TEST(ArchiveWriter, DeletesTheSourcesOnlyWhenAskedAfterSuccess) {
     TempDir dir;
     writeFile(dir / "a", std::string("first"));
     writeFile(dir / "b", std::string("second"));
-    const std::vector<ArchiveEntry> entries = {{"a", dir / "a"}, {"b", dir / "b"}, {"a", dir / "a"}};
+    const std::vector<ArchiveEntry> entries = {
+        {"a", dir / "a"}, {"b", dir / "b"}, {"a", dir / "a"}};
     RecordingObserver observer;
     {
         ArchiveWriter writer(entries, dir / "kept", 6);

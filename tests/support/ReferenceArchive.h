@@ -33,7 +33,8 @@ public:
     }
     std::uint8_t operator()(std::uint64_t n) const {
         if (masks_.empty()) throw std::domain_error("division by zero");  // empty key text
-        if (n >= (std::uint64_t{1} << 28) - 1) throw std::out_of_range("segment too long for the test");
+        if (n >= (std::uint64_t{1} << 28) - 1)
+            throw std::out_of_range("segment too long for the test");
         return masks_[n % masks_.size()];
     }
 
@@ -86,9 +87,9 @@ struct Unpacked {
     std::vector<std::string> names;  // stored bytes, after the cut back and the zero byte
     // One per content segment read, in order, until the end or the first failure.
     struct Content {
-        Bytes data;          // after the marker was cut back
-        Bytes read;          // every byte read and deciphered, before any cut
-        bool closed = false; // the marker ended it, rather than the end of the archive
+        Bytes data;             // after the marker was cut back
+        Bytes read;             // every byte read and deciphered, before any cut
+        bool closed = false;    // the marker ended it, rather than the end of the archive
         bool cutFails = false;  // fewer than five bytes to cut back: the old reader failed here
     };
     std::vector<Content> contents;
@@ -101,7 +102,8 @@ inline Bytes readSegment(const Bytes& archive, std::size_t& at, const Masks& mas
     Bytes data;
     for (;;) {
         if (at >= archive.size()) break;
-        if (reg[0] == 0x7C && reg[1] == 0x65 && reg[2] == 0x6E && reg[3] == 0x64 && reg[4] == 0x7C) break;
+        if (reg[0] == 0x7C && reg[1] == 0x65 && reg[2] == 0x6E && reg[3] == 0x64 && reg[4] == 0x7C)
+            break;
         const std::uint8_t raw = archive[at++];
         reg = {reg[1], reg[2], reg[3], reg[4], raw};
         data.push_back(static_cast<std::uint8_t>(raw ^ masks(data.size())));
