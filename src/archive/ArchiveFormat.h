@@ -35,16 +35,14 @@ bool isPlainFileName(std::string_view name);
 // break among them) become "?".
 std::string printable(std::string_view text);
 
-// Looks for the end marker in the raw bytes of one segment as they arrive, block by block. It
-// remembers the last four bytes it was shown, so a marker split between blocks is found too.
+// Looks for the end marker in the raw bytes of one segment as they arrive, block by block (one
+// scanner per segment). It remembers the last four bytes it was shown, so a marker split between
+// blocks is found too.
 class MarkerScanner {
 public:
-    // Forgets everything: a new segment begins.
-    void reset() { tailSize_ = 0; }
-
-    // Where the first marker that ends inside `block` ends (the index just past its last byte),
-    // counting the bytes seen before; nothing when the block completes no marker. The block is
-    // remembered only when no marker was found.
+    // The index in `block` just past the first marker that ends inside it (the marker may begin
+    // among the bytes shown before); nothing when no marker ends there. The block is remembered
+    // only when no marker was found.
     std::optional<std::size_t> scan(std::span<const std::uint8_t> block);
 
     // The last bytes seen (at most four): they could still be the start of a marker.

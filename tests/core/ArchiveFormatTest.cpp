@@ -47,14 +47,6 @@ TEST(MarkerScanner, FindsTheFirstMarkerWhereverTheBlocksSplitIt) {
     }
 }
 
-TEST(MarkerScanner, ResetForgetsTheBytesOfTheSegmentBefore) {
-    MarkerScanner scanner;
-    EXPECT_FALSE(scanner.scan(bytes("xx|en")));
-    scanner.reset();
-    EXPECT_FALSE(scanner.scan(bytes("d|")));
-    EXPECT_EQ(scanner.scan(bytes("|end|")), 5u);
-}
-
 TEST(PlainFileName, OnlyANameWithinOneFolder) {
     for (const std::string name : {"a", "file.txt", "...", ".hidden", "a b", "Отчёт.txt", "a:b"}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
