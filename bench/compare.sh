@@ -2,8 +2,10 @@
 # Speed and memory of Kavrel beside the yardsticks it is held to, side by side in one run:
 #   - the transform in memory against memcpy on the same 64 MiB buffer;
 #   - kavrel-cli encrypt of a 1 GiB file in the page cache against cp of the same file, and the
-#     peak memory of kavrel-cli.
-# Usage: bench/compare.sh [WORK_FOLDER]   (default: build/bench-data; needs about 3 GiB free)
+#     peak memory of kavrel-cli;
+#   - kavrel-cli pack of 1 GiB in 100 files against tar cf of the same files, kavrel-cli unpack
+#     against tar xf, and their peak memory beside that of a 10 MB archive.
+# Usage: bench/compare.sh [WORK_FOLDER]   (default: build/bench-data; needs about 6 GiB free)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$ROOT/scripts/common.sh"
@@ -46,3 +48,34 @@ row "kavrel-cli encrypt" "$enc_seconds" "$cp_seconds" "$(ratio "$enc_seconds" "$
 row "kavrel-cli decrypt" "$dec_seconds" "$cp_seconds" "$(ratio "$dec_seconds" "$cp_seconds")" "<= 1.5 x cp"
 row "peak memory of kavrel-cli encrypt (MiB)" "$(ratio "$enc_kib" 1024)" "" "" "< 64 MiB"
 rm -f "$WORK/copy" "$WORK/encrypted" "$WORK/decrypted"
+
+echo
+echo "== 1 GiB in 100 files, in the page cache, best of 3 runs"
+# The same bytes as above, cut into 100 files; and 100 files of 100 KiB (10 MB) for the memory yardstick.
+rm -rf "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/small-unpacked"
+mkdir -p "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/small-unpacked"
+(cd "$WORK/files" && split -n 100 -d "$source_file" part)
+(cd "$WORK/small" && head -c 10240000 "$source_file" | split -b 102400 -d - part)
+cat "$WORK"/files/* >/dev/null
+# Each pack writes its key to pack-key, so the last one is the key of the archive left behind.
+read -r pack_seconds pack_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
+    "'$BIN/kavrel-cli' pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'")
+read -r tar_seconds tar_kib < <("$BIN/kavrel_measure" -n 3 -- tar cf "$WORK/archive.tar" -C "$WORK/files" .)
+read -r unpack_seconds unpack_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
+    "'$BIN/kavrel-cli' unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'")
+read -r untar_seconds untar_kib < <("$BIN/kavrel_measure" -n 3 -- tar xf "$WORK/archive.tar" -C "$WORK/untarred")
+cmp -s "$WORK/files/part42" "$WORK/unpacked/part42" || { echo "unpacked files differ" >&2; exit 1; }
+read -r _ small_pack_kib < <("$BIN/kavrel_measure" -n 1 -- sh -c \
+    "'$BIN/kavrel-cli' pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/pack-key'")
+read -r _ small_unpack_kib < <("$BIN/kavrel_measure" -n 1 -- sh -c \
+    "'$BIN/kavrel-cli' unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/pack-key'")
+row "what" "kavrel (s)" "tar (s)" "ratio" "goal"
+row "kavrel-cli pack / tar cf" "$pack_seconds" "$tar_seconds" "$(ratio "$pack_seconds" "$tar_seconds")" "<= 2 x tar"
+row "kavrel-cli unpack / tar xf" "$unpack_seconds" "$untar_seconds" "$(ratio "$unpack_seconds" "$untar_seconds")" "<= 2 x tar"
+row "what" "1 GiB (MiB)" "10 MB (MiB)" "ratio" "goal"
+row "peak memory of kavrel-cli pack" "$(ratio "$pack_kib" 1024)" "$(ratio "$small_pack_kib" 1024)" \
+    "$(ratio "$pack_kib" "$small_pack_kib")" "flat in archive size"
+row "peak memory of kavrel-cli unpack" "$(ratio "$unpack_kib" 1024)" "$(ratio "$small_unpack_kib" 1024)" \
+    "$(ratio "$unpack_kib" "$small_unpack_kib")" "flat in archive size"
+rm -rf "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/small-unpacked" \
+    "$WORK/archive" "$WORK/archive.tar" "$WORK/small-archive" "$WORK/pack-key"

@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveWriter.h"
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
@@ -48,6 +50,44 @@ int decryptFile(const FileCommand& command) {
             job.run(KeyStream(key), observer);
         }
         job.finish(command.deleteSource);
+        return kExitDone;
+    } catch (const std::exception& error) {
+        return reportFailure(error);
+    }
+}
+
+int packArchive(const PackCommand& command) {
+    try {
+        std::vector<ArchiveEntry> entries;
+        for (const std::string& file : command.files) {
+            entries.push_back({std::filesystem::path(file).filename().string(), file});
+        }
+        ArchiveWriter writer(entries, command.archive, parseKeyLength(command.keyLength));
+        {
+            TerminalObserver observer("packing");
+            writer.run(observer, [&](std::size_t index) {
+                observer.restart("packing " + writer.entries()[index].name);
+            });
+        }
+        // The archive is complete: the key goes out even if closing or deleting fails below.
+        std::cout << writer.keyText() << '\n' << std::flush;
+        writer.finish(command.deleteSources);
+        return kExitDone;
+    } catch (const std::exception& error) {
+        return reportFailure(error);
+    }
+}
+
+int unpackArchive(const UnpackCommand& command) {
+    try {
+        const std::string key = readKeyText();
+        ArchiveReader reader(command.archive);
+        {
+            TerminalObserver observer("unpacking");
+            reader.readNames(KeyStream(key), observer);
+            reader.extract(command.folder, observer);
+        }
+        reader.finish(command.deleteArchive);
         return kExitDone;
     } catch (const std::exception& error) {
         return reportFailure(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kavrel::cli {
 
@@ -16,9 +17,24 @@ struct FileCommand {
     bool deleteSource = false;
 };
 
+struct PackCommand {
+    std::string archive;
+    std::vector<std::string> files;  // each stored under its name without its folder
+    std::string keyLength = "6";
+    bool deleteSources = false;
+};
+
+struct UnpackCommand {
+    std::string archive;
+    std::string folder;
+    bool deleteArchive = false;
+};
+
 // Each prints what went wrong as one line on standard error and returns an exit status.
 int encryptFile(const FileCommand& command);
 int decryptFile(const FileCommand& command);
+int packArchive(const PackCommand& command);
+int unpackArchive(const UnpackCommand& command);
 
 // Times the file-encryption loop on "SpeedTest" in the working folder and prints the figures.
 int speedTest();

@@ -7,17 +7,19 @@
 
 namespace {
 
-constexpr char kDescription[] = R"(Kavrel command-line companion: encrypts and decrypts files with the
-Kavrel bit-stream cipher, in the same format as the Kavrel window program.
+constexpr char kDescription[] = R"(Kavrel command-line companion: encrypts and decrypts files, and packs
+files into encrypted archives and unpacks them, with the Kavrel bit-stream cipher, in the same
+formats as the Kavrel window program.
 
-Encryption draws a fresh key text of "0"/"1" characters and prints it alone on one line of
-standard output. It is stored nowhere: keep it, it is the only way to decrypt.
-Decryption reads the key text from standard input (the first line, without its line ending),
-never from the command line, where other users could see it.
+Encryption and packing draw a fresh key text of "0"/"1" characters and print it alone on one
+line of standard output. It is stored nowhere: keep it, it is the only way to decrypt.
+Decryption and unpacking read the key text from standard input (the first line, without its line
+ending), never from the command line, where other users could see it.
 
 Exit status: 0 done, 1 the job failed (one line on standard error says why), 2 usage error.
-While a job runs, a progress bar is drawn on standard error when it is a terminal; Ctrl-C stops
-the job, and the output then holds exactly the bytes processed so far.)";
+While a job runs, a progress bar is drawn on standard error when it is a terminal (one per file
+when packing); Ctrl-C stops the job, and the output then holds exactly the bytes processed so far
+(an archive, or the files unpacked so far). Nothing is deleted after a failure or a stop.)";
 
 }  // namespace
 
@@ -50,6 +52,38 @@ int main(int argc, char** argv) {
     decryptCommand->add_flag("--delete-source", decrypt.deleteSource,
                              "Delete SOURCE once OUTPUT is complete and on stable storage");
 
+    PackCommand pack;
+    CLI::App* packCommand = app.add_subcommand(
+        "pack", "Pack the FILEs into the encrypted archive ARCHIVE with a fresh key text, printed on "
+                "standard output");
+    packCommand->add_option("ARCHIVE", pack.archive, "Archive to write (replaced if it exists)")
+        ->required();
+    packCommand
+        ->add_option("FILE", pack.files,
+                     "Files to pack, at most 254; each is stored under its name without its folder, "
+                     "which windows-1251 must be able to spell")
+        ->required();
+    packCommand
+        ->add_option("--key-length", pack.keyLength,
+                     "Key length, read as the window's key-length box reads it "
+                     "(2 to 1048576; default 6)")
+        ->allow_extra_args(false);
+    packCommand->add_flag("--delete-sources", pack.deleteSources,
+                          "Delete the FILEs once ARCHIVE is complete and on stable storage");
+
+    UnpackCommand unpack;
+    CLI::App* unpackCommand = app.add_subcommand(
+        "unpack", "Unpack the encrypted archive ARCHIVE into FOLDER with the key text read from "
+                  "standard input");
+    unpackCommand->add_option("ARCHIVE", unpack.archive, "Encrypted archive")->required();
+    unpackCommand
+        ->add_option("FOLDER", unpack.folder,
+                     "Folder that receives the files, under their stored names (files of those "
+                     "names are replaced)")
+        ->required();
+    unpackCommand->add_flag("--delete-archive", unpack.deleteArchive,
+                            "Delete ARCHIVE once every file is extracted and on stable storage");
+
     CLI::App* speedTestCommand = app.add_subcommand(
         "speedtest",
         "Time the file-encryption loop on the file \"SpeedTest\" (one megabyte) in the working "
@@ -69,6 +103,8 @@ int main(int argc, char** argv) {
 
     if (encryptCommand->parsed()) return encryptFile(encrypt);
     if (decryptCommand->parsed()) return decryptFile(decrypt);
+    if (packCommand->parsed()) return packArchive(pack);
+    if (unpackCommand->parsed()) return unpackArchive(unpack);
     if (speedTestCommand->parsed()) return speedTest();
     return kExitUsage;
 }

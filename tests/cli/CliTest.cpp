@@ -65,13 +65,7 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     TempDir dir;
     writeFile(dir / "plain", std::string("hello"));
     writeFile(dir / "enc", std::string("hello"));
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string saying;
-    };
-    const Case cases[] = {
+    const CliCase cases[] = {
         {{"encrypt", path(dir / "missing"), path(dir / "out")}, "", 1, "missing"},
         {{"encrypt", path(dir / "plain"), path(dir.path())}, "", 1, "Is a directory"},
         {{"encrypt", path(dir / "plain"), path(dir / "plain")}, "", 1, "same file"},

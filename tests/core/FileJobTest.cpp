@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cipher/FileJob.h"
+#include "support/RecordingObserver.h"
 #include "support/TempDir.h"
 
 namespace kavrel {
@@ -13,6 +14,7 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::randomBytes;
+using testing_support::RecordingObserver;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -23,18 +25,6 @@ Bytes transformedWhole(Bytes data, const std::string& key) {
     KeyStream(key).apply(data, 0);
     return data;
 }
-
-// Records what a job reports and stops it when told to.
-struct RecordingObserver : JobObserver {
-    int stopBeforeRead = -1;  // stop when asked for the n-th time (from 0)
-    int asked = 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-
-    bool stopRequested() override { return asked++ == stopBeforeRead; }
-    void progressed(std::uint64_t position, std::uint64_t size) override {
-        progress.emplace_back(position, size);
-    }
-};
 
 TEST(Percentage, RoundsHalfToEven) {
     const int eightBytes[] = {12, 25, 38, 50, 62, 75, 88, 100};

@@ -22,6 +22,14 @@ struct CliResult {
     std::string err;
 };
 
+// A command line, what it gets on standard input, its exit status and a text its error must hold.
+struct CliCase {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string saying;
+};
+
 inline std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

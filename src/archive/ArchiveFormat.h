@@ -1,0 +1,56 @@
+#pragma once
+
+// The layout shared by the archive writer and reader.
+//
+// An archive is one plain count byte (number of files + 1), then the name segments of all files,
+// then their content segments, in list order. Every segment is ciphered on its own, byte 0 of the
+// segment being byte 0 of the key stream, and is followed by the plain five-byte end marker
+// "|end|". There is no other structure: no magic number, no lengths, no check value. Names are
+// stored in windows-1251.
+//
+// A reader finds the end of a segment by looking for the marker in the raw bytes of that segment
+// alone; the first place where the five bytes read since the segment began end in the marker ends
+// it, even when those bytes are cipher text.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kavrel {
+
+inline constexpr std::array<std::uint8_t, 5> kEndMarker = {0x7C, 0x65, 0x6E, 0x64, 0x7C};
+
+// The count byte holds the number of files + 1.
+inline constexpr std::size_t kMaxArchiveFiles = 254;
+
+// A name that names a file inside a folder and nothing else: not empty, not "." or "..", and
+// without a folder separator ("/" or "\") or a zero byte.
+bool isPlainFileName(std::string_view name);
+
+// A name or path as a one-line message can show it: control characters (a zero byte or a line
+// break among them) become "?".
+std::string printable(std::string_view text);
+
+// Looks for the end marker in the raw bytes of one segment as they arrive, block by block (one
+// scanner per segment). It remembers the last four bytes it was shown, so a marker split between
+// blocks is found too.
+class MarkerScanner {
+public:
+    // The index in `block` just past the first marker that ends inside it (the marker may begin
+    // among the bytes shown before); nothing when no marker ends there. The block is remembered
+    // only when no marker was found.
+    std::optional<std::size_t> scan(std::span<const std::uint8_t> block);
+
+    // The last bytes seen (at most four): they could still be the start of a marker.
+    std::span<const std::uint8_t> tail() const { return {tail_.data(), tailSize_}; }
+
+private:
+    std::array<std::uint8_t, 4> tail_{};
+    std::size_t tailSize_ = 0;
+};
+
+}  // namespace kavrel

@@ -1,0 +1,233 @@
+#include "archive/ArchiveReader.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+#include "archive/ArchiveFormat.h"
+#include "cipher/FileJob.h"
+#include "platform/CodePage.h"
+
+namespace kavrel {
+namespace {
+
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+// Reads one segment the way archives have always been read. The segment runs up to the first
+// place where the raw bytes read since it began end in the end marker, cipher text or not, or up
+// to the end of the archive. Its bytes are deciphered from key stream position 0 and handed to
+// the sink in order, all but the marker. The last four raw bytes are held back until it is known
+// that they do not begin the marker, so nothing is written that would have to be taken back.
+class SegmentReader {
+public:
+    SegmentReader(ArchiveInput& input, const KeyStream& key, JobObserver& observer, Sink sink)
+        : input_(input), key_(key), observer_(observer), sink_(std::move(sink)) {}
+
+    // Reads to the end of the segment. True when the end marker closed it; false when the archive
+    // ended first, the last raw bytes (at most four) still held back.
+    bool read() {
+        for (;;) {
+            const std::span<std::uint8_t> chunk = input_.pending(observer_);
+            if (chunk.empty()) return false;
+            std::array<std::uint8_t, 4> held{};
+            const std::span<const std::uint8_t> tail = scanner_.tail();
+            std::copy(tail.begin(), tail.end(), held.begin());
+            const std::size_t heldCount = tail.size();
+
+            const std::optional<std::size_t> markerEnd = scanner_.scan(chunk);
+            // Counted over the held bytes followed by the chunk: where the data handed over ends.
+            const std::size_t dataEnd = markerEnd
+                                            ? heldCount + *markerEnd - kEndMarker.size()
+                                            : heldCount + chunk.size() - scanner_.tail().size();
+            const std::size_t fromHeld = std::min(heldCount, dataEnd);
+            release(std::span(held.data(), fromHeld));
+            release(chunk.first(dataEnd - fromHeld));
+            input_.use(markerEnd ? *markerEnd : chunk.size(), observer_);
+            if (markerEnd) return true;
+        }
+    }
+
+    // Raw bytes read but not handed over yet (at most four).
+    std::size_t heldCount() const { return scanner_.tail().size(); }
+
+    // Hands over the bytes held back, when the segment ended without its marker.
+    void releaseHeld() {
+        std::array<std::uint8_t, 4> held{};
+        const std::span<const std::uint8_t> tail = scanner_.tail();
+        std::copy(tail.begin(), tail.end(), held.begin());
+        release(std::span(held.data(), tail.size()));
+    }
+
+private:
+    void release(std::span<std::uint8_t> raw) {
+        if (raw.empty()) return;
+        key_.apply(raw, released_);
+        sink_(raw);
+        released_ += raw.size();
+    }
+
+    ArchiveInput& input_;
+    const KeyStream& key_;
+    JobObserver& observer_;
+    Sink sink_;
+    MarkerScanner scanner_;
+    std::uint64_t released_ = 0;  // the key stream position of the next byte handed over
+};
+
+// The first kMaxNameBytes deciphered bytes of a name segment and how long it was.
+struct NameBytes {
+    std::string kept;
+    std::uint64_t length = 0;
+
+    void add(std::span<const std::uint8_t> bytes) {
+        const std::size_t room = ArchiveReader::kMaxNameBytes - kept.size();
+        const std::size_t taken = std::min(room, bytes.size());
+        kept.append(reinterpret_cast<const char*>(bytes.data()), taken);
+        length += bytes.size();
+    }
+
+    // The stored name: the first `nameLength` bytes, ending before the first zero byte among
+    // them. Nothing when that is longer than what was kept.
+    std::optional<std::string> name(std::uint64_t nameLength) const {
+        std::string_view bytes(kept);
+        if (nameLength <= bytes.size()) bytes = bytes.substr(0, nameLength);
+        const std::size_t zero = bytes.find('\0');
+        if (zero != std::string_view::npos) return std::string(bytes.substr(0, zero));
+        if (nameLength > bytes.size()) return std::nullopt;
+        return std::string(bytes);
+    }
+};
+
+std::string fileNumber(std::size_t index) { return "file " + std::to_string(index + 1); }
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(const std::filesystem::path& archive)
+    : archive_(File::openExisting(archive)), size_(archive_.size()) {
+    input_.start(archive_, size_);
+}
+
+void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
+    key_ = key;
+    names_.clear();
+
+    const std::span<std::uint8_t> first = input_.pending(observer);
+    if (first.empty()) throw JobError("the archive '" + archive_.path().string() + "' is empty");
+    const unsigned countByte = first[0];  // the number of files + 1
+    input_.use(1, observer);
+    const std::size_t count = countByte >= 1 ? countByte - 1 : 0;
+    if (count > 0 && key.keyLength() == 0) throw JobError("the key text is empty");
+
+    std::vector<std::optional<std::string>> stored;
+    bool cutShort = false;  // a name ran into the end of the archive
+    for (std::size_t i = 0; i < count; ++i) {
+        NameBytes bytes;
+        SegmentReader segment(input_, *key_, observer,
+                              [&bytes](std::span<const std::uint8_t> data) { bytes.add(data); });
+        std::uint64_t nameLength = 0;
+        if (segment.read()) {
+            nameLength = bytes.length;
+        } else {
+            // The archive ended before the marker. Archives have always been read by taking the
+            // last five bytes read as the marker, and a name of fewer than five bytes whole; the
+            // job then fails at the first file, which finds nothing left to read.
+            cutShort = true;
+            const std::uint64_t read = bytes.length + segment.heldCount();
+            if (read < kEndMarker.size()) {
+                segment.releaseHeld();
+                nameLength = read;
+            } else {
+                nameLength = read - kEndMarker.size();
+            }
+        }
+        stored.push_back(bytes.name(nameLength));
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = stored[i] ? fromStoredName(*stored[i]) : std::string();
+        if (!isPlainFileName(name)) {
+            if (cutShort) {
+                throw JobError("the archive was cut short: it ends before the names of its " +
+                               std::to_string(count) + " files were read; nothing was extracted");
+            }
+            if (!stored[i]) {
+                throw JobError("the archive holds a name longer than " +
+                               std::to_string(kMaxNameBytes) + " bytes (" + fileNumber(i) +
+                               "); nothing was extracted");
+            }
+            if (name.empty()) {
+                throw JobError("the archive holds an empty name (" + fileNumber(i) +
+                               "); nothing was extracted");
+            }
+            throw JobError("the archive holds the name '" + printable(name) +
+                           "', which is not a plain file name; nothing was extracted");
+        }
+        names_.push_back(std::move(name));
+    }
+}
+
+void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& observer) {
+    if (!key_) throw JobError("the names of the archive have not been read");
+
+    // Every output is checked before the first one is created.
+    const FileIdentity archiveIdentity = archive_.identity();
+    for (const std::string& name : names_) {
+        const std::filesystem::path output = folder / name;
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(output, error);
+        if (status.type() == std::filesystem::file_type::symlink) {
+            throw JobError("refusing to write through the symbolic link '" +
+                           printable(output.string()) + "'; nothing was extracted");
+        }
+        if (std::filesystem::exists(status) &&
+            status.type() != std::filesystem::file_type::regular) {
+            throw JobError("'" + printable(output.string()) +
+                           "' is there already and is not a regular file; nothing was extracted");
+        }
+        if (FileIdentity identity; identityOf(output, identity) && identity == archiveIdentity) {
+            throw JobError("'" + printable(output.string()) +
+                           "' is the archive itself; nothing was extracted");
+        }
+    }
+
+    for (const std::string& name : names_) {
+        File output = File::openOutput(folder / name, /*noFollow=*/true);
+        refuseSameFile(archive_, output, "the archive");
+        output.truncateToEmpty();
+        SegmentReader segment(
+            input_, *key_, observer,
+            [&output](std::span<const std::uint8_t> data) { output.writeAll(data); });
+        bool closed = false;
+        try {
+            closed = segment.read();
+        } catch (const JobStopped&) {
+            segment.releaseHeld();  // the output keeps every byte read of it
+            throw;
+        }
+        if (!closed) {
+            segment.releaseHeld();
+            throw JobError("the archive was cut short: it ends inside the file '" +
+                           printable(name) + "', before the end marker that closes it");
+        }
+        outputs_.push_back(std::move(output));
+    }
+    input_.reportProgress(observer);
+    extracted_ = true;
+}
+
+void ArchiveReader::finish(bool deleteArchive) {
+    if (deleteArchive && !extracted_) {
+        throw JobError("the archive was not unpacked completely; it was not deleted");
+    }
+    for (File& output : outputs_) {
+        if (deleteArchive) output.makeDurable();
+        output.close();
+    }
+    outputs_.clear();
+    archive_.close();
+    if (deleteArchive) removeFile(archive_.path());
+}
+
+}  // namespace kavrel

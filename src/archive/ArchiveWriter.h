@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cipher/Job.h"
+#include "platform/File.h"
+
+namespace kavrel {
+
+// One file to pack: the name it is stored under, as the system spells file names (UTF-8 here),
+// and the file whose bytes are packed.
+struct ArchiveEntry {
+    std::string name;
+    std::filesystem::path source;
+};
+
+// Told which file's content is about to be packed (its index in the list, from 0); the
+// observer's progress reports that follow are positions within that file.
+using FileStarted = std::function<void(std::size_t index)>;
+
+// Packs files into one encrypted archive. The steps are separate so that a screen can do its
+// own work between them: the constructor refuses or creates the archive, run() writes it and
+// draws the key text, finish() closes it and deletes the packed files when asked.
+class ArchiveWriter {
+public:
+    // Refuses with JobError, before anything is created or truncated:
+    // - more than 254 files;
+    // - a name that is empty, ".", "..", holds "/", "\" or a zero byte, or has a character that
+    //   windows-1251 cannot represent exactly (it could not be extracted under that name);
+    // - a key length outside kMinKeyLength ... kMaxKeyLength (parseKeyLength reads a box's text);
+    // - an archive path that reaches one of the files to pack.
+    // Then creates the archive, replacing any file of that name. File errors throw
+    // std::system_error naming the file.
+    ArchiveWriter(std::vector<ArchiveEntry> entries, const std::filesystem::path& archive,
+                  std::int32_t keyLength);
+
+    const std::vector<ArchiveEntry>& entries() const { return entries_; }
+
+    // Writes the count byte, draws the key text, writes every name segment, then every file's
+    // content, each file opened, streamed block by block and closed in turn. Before each block
+    // the observer is asked whether to stop (JobStopped); after it, the position reached in that
+    // file is reported; startingFile is told before each file's content. Names are written
+    // without asking or reporting.
+    //
+    // When the cipher text of a segment turns out to contain the end marker (which would end
+    // that segment early when unpacked), a new key text is drawn and the archive is written
+    // again from its start, with startingFile told about the files again. After
+    // kMaxKeyDraws keys, or once every key of this length has failed, it gives up with
+    // JobError.
+    //
+    // On any error or a stop, the archive keeps exactly what was written so far.
+    void run(JobObserver& observer, const FileStarted& startingFile = {});
+
+    // The key text the archive was written with; empty until run() succeeds.
+    const std::string& keyText() const { return keyText_; }
+
+    // Closes the archive. With deleteSources, the archive is first flushed to stable storage,
+    // then every packed file is deleted under the path it was opened with, in list order; a
+    // path listed twice is deleted once. Throws at the first failure.
+    void finish(bool deleteSources);
+
+    static constexpr int kMaxKeyDraws = 8;
+
+private:
+    void writeArchive(const std::string& keyText, JobObserver& observer,
+                      const FileStarted& startingFile);
+
+    std::vector<ArchiveEntry> entries_;
+    std::vector<std::string> storedNames_;  // windows-1251
+    std::int32_t keyLength_;
+    File archive_;
+    std::string keyText_;
+};
+
+}  // namespace kavrel

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "support/CliRunner.h"
+#include "support/ReferenceArchive.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace testing_support;
+using reference::bytesOf;
+
+std::string path(const std::filesystem::path& p) { return p.string(); }
+
+std::map<std::string, Bytes> filesIn(const std::filesystem::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files[entry.path().filename().string()] = readFile(entry.path());
+    }
+    return files;
+}
+
+// Waits (up to ten seconds) until the file exists and holds at least `size` bytes.
+void waitForSize(const std::filesystem::path& file, std::uintmax_t size) {
+    for (int i = 0;
+         i < 1000 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) >= size);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void send(std::ofstream& pipe, const Bytes& bytes) {
+    pipe.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    pipe.flush();
+}
+
+TEST(CliArchiveCommands, PackPrintsTheKeyAloneAndUnpackTakesItFromStdin) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    const Bytes same = randomBytes(3000, 4);
+    writeFile(dir / "in" / "Привет.txt", randomBytes(400000, 1));
+    writeFile(dir / "in" / "пусто", Bytes{});
+    writeFile(dir / "in" / "one", same);
+    writeFile(dir / "in" / "two", same);
+
+    const CliResult packed = runCli({"pack", path(dir / "archive"), path(dir / "in" / "Привет.txt"),
+                                     path(dir / "in" / "пусто"), path(dir / "in" / "one"),
+                                     path(dir / "in" / "two"), "--key-length", "9"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    ASSERT_EQ(packed.out.size(), 10u);  // nine digits and the line ending
+    const std::string key = packed.out.substr(0, 9);
+    EXPECT_EQ(key.find_first_not_of("01"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "archive").front(), 5);  // four files
+
+    std::filesystem::create_directory(dir / "out");
+    const CliResult unpacked =
+        runCli({"unpack", path(dir / "archive"), path(dir / "out")}, key + "\n");
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_TRUE(unpacked.out.empty());
+    EXPECT_EQ(filesIn(dir / "out"), filesIn(dir / "in"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "archive"));
+}
+
+TEST(CliArchiveCommands, DeleteOptionsTakeEffectOnlyAfterSuccess) {
+    TempDir dir;
+    writeFile(dir / "a", std::string("first"));
+    writeFile(dir / "b", std::string("second"));
+    const CliResult failedPack = runCli({"pack", path(dir / "missing" / "archive"), path(dir / "a"),
+                                         path(dir / "b"), "--delete-sources"});
+    EXPECT_EQ(failedPack.status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "a") && std::filesystem::exists(dir / "b"));
+
+    const CliResult packed = runCli(
+        {"pack", path(dir / "archive"), path(dir / "a"), path(dir / "b"), "--delete-sources"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "a") || std::filesystem::exists(dir / "b"));
+
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "out" / "b");
+    const CliResult failedUnpack = runCli(
+        {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
+    EXPECT_EQ(failedUnpack.status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "archive"));
+    std::filesystem::remove(dir / "out" / "b");
+
+    const CliResult unpacked = runCli(
+        {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "archive"));
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::map<std::string, Bytes>{{"a", bytesOf("first")}, {"b", bytesOf("second")}}));
+}
+
+TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
+    TempDir dir;
+    writeFile(dir / "a", std::string("first"));
+    writeFile(dir / "日本", std::string("name"));
+    writeFile(dir / "empty", Bytes{});
+    const Bytes archive =
+        reference::buildArchive({"a", "b"}, {bytesOf("x"), bytesOf("yyyyyy")}, "110");
+    writeFile(dir / "archive", archive);
+    writeFile(dir / "cut", Bytes(archive.begin(), archive.end() - 7));
+    std::filesystem::create_directory(dir / "out");
+    std::vector<std::string> tooMany = {"pack", path(dir / "new")};
+    for (int i = 0; i < 255; ++i) tooMany.push_back(path(dir / "a"));
+
+    const CliCase cases[] = {
+        {tooMany, "", 1, "at most 254"},
+        {{"pack", path(dir / "a"), path(dir / "a")}, "", 1, "is the file to pack"},
+        {{"pack", path(dir / "new"), path(dir / "日本")}, "", 1, "windows-1251"},
+        // A file that cannot be opened fails the job at its turn, once the archive exists.
+        {{"pack", path(dir / "partial"), path(dir / "a"), path(dir / "missing")},
+         "",
+         1,
+         path(dir / "missing")},
+        {{"pack", path(dir / "new"), path(dir / "a"), "--key-length", "1"}, "", 1, "key length"},
+        {{"pack", path(dir / "new"), path(dir.path()) + "/"}, "", 1, "no name"},
+        {{"unpack", path(dir / "empty"), path(dir / "out")}, "110\n", 1, "is empty"},
+        {{"unpack", path(dir / "cut"), path(dir / "out")}, "110\n", 1, "cut short"},
+        {{"unpack", path(dir / "archive"), path(dir / "out")}, "\n", 1, "key text is empty"},
+        {{"unpack", path(dir / "missing"), path(dir / "out")}, "110\n", 1, path(dir / "missing")},
+        {{"pack", path(dir / "new")}, "", 2, "FILE"},
+        {{"unpack", path(dir / "archive")}, "110\n", 2, "FOLDER"},
+        {{"unpack", path(dir / "archive"), path(dir / "out"), "--key-length", "6"}, "110\n", 2, ""},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = runCli(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << c.saying << ": " << result.err;
+        EXPECT_NE(result.err.find(c.saying), std::string::npos) << result.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        EXPECT_TRUE(result.out.empty()) << result.out;  // no key for a job that failed
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    EXPECT_EQ(readFile(dir / "a"), bytesOf("first"));
+    const CliResult help = runCli({"--help"});
+    EXPECT_NE(help.out.find("pack"), std::string::npos);
+    EXPECT_NE(help.out.find("unpack"), std::string::npos);
+}
+
+TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
+    TempDir dir;
+    // A pipe as the file to pack lets the test decide exactly how far the job gets.
+    ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
+    writeFile(dir / "no-input", Bytes{});
+    const pid_t cli = startCli({"pack", path(dir / "archive"), path(dir / "source")},
+                               dir / "no-input", dir / "stdout", dir / "stderr");
+    ASSERT_GT(cli, 0);
+    std::ofstream source(dir / "source", std::ios::binary);
+    const std::size_t header = 1 + 6 + 5;  // count byte, name "source", marker
+    send(source, randomBytes(1000, 1));
+    waitForSize(dir / "archive", header + 1000);
+    kill(cli, SIGINT);
+    send(source, randomBytes(500, 2));  // the block being read when Ctrl-C came is finished
+    waitForSize(dir / "archive", header + 1500);
+    EXPECT_EQ(waitForExit(cli), 1);
+    EXPECT_EQ(std::filesystem::file_size(dir / "archive"), header + 1500);  // no closing marker
+    EXPECT_TRUE(slurp(dir / "stdout").empty());  // no key for an archive that is not complete
+    EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+}
+
+TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
+    TempDir dir;
+    const std::string key = "1101";
+    const Bytes small = bytesOf("small file"), large = randomBytes(3000, 3);
+    const Bytes archive = reference::buildArchive({"small", "large"}, {small, large}, key);
+    const std::size_t largeAt = archive.size() - large.size() - 5;
+    ASSERT_EQ(mkfifo((dir / "archive").c_str(), 0600), 0);
+    writeFile(dir / "key", key + "\n");
+    std::filesystem::create_directory(dir / "out");
+    const pid_t cli = startCli({"unpack", path(dir / "archive"), path(dir / "out")}, dir / "key",
+                               dir / "stdout", dir / "stderr");
+    ASSERT_GT(cli, 0);
+    std::ofstream pipe(dir / "archive", std::ios::binary);
+    send(pipe,
+         Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000)));
+    waitForSize(dir / "out" / "large", 1000 - 4);  // the last four bytes could begin the marker
+    kill(cli, SIGINT);
+    send(pipe, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000),
+                     archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1500)));
+    waitForSize(dir / "out" / "large", 1500);
+    EXPECT_EQ(waitForExit(cli), 1);
+    EXPECT_EQ(readFile(dir / "out" / "small"), small);
+    EXPECT_EQ(readFile(dir / "out" / "large"), Bytes(large.begin(), large.begin() + 1500));
+    EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+}
+
+}  // namespace
