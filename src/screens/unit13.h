@@ -1,20 +1,38 @@
 #pragma once
 
+#include <QString>
+
 #include "screens/TaskScreen.h"
 #include "ui_unit13.h"
 
 namespace kavrel {
 
-// The speed test screen: times the file-encryption loop on the test file. Opened by the main screen
-// modally; its frame (window, background, title, "Назад", "Справка", "Выход") is the
-// shared task-screen frame.
+// The speed test screen: times the file-encryption loop on the test file "SpeedTest" in the
+// working folder, through the work file "Temp" there, and shows seconds per megabyte and
+// megabytes per second. Opened by the main screen modally; its frame (window, background, title,
+// "Назад", "Справка", "Выход") is the shared task-screen frame.
 class TForm13 : public TaskScreen, private Ui::TForm13 {
     Q_OBJECT
 
 public:
     explicit TForm13(QWidget* parent = nullptr);
+
+    void BitBtn1Click();  // "Начать тест": one timed run, to its end or its failure
+    void BitBtn5Click();  // " Стоп": sets the stop flag; the run notices it before its next block
+    void MenuItem1Click();  // "Начать тест": clicks BitBtn1
+    void MenuItem5Click();  // "Остановить": clicks BitBtn5
+
+private:
+    // The protected part of a run, from the switch to running to the switch back.
+    void runSpeedTest();
 };
 
 extern TForm13* Form13;
+
+// The texts that Edit1 and Edit2 show for a run whose clock read `milliseconds`, written with the
+// given decimal separator: seconds per megabyte, and megabytes per second in whole hundredths
+// (JobError when no time was measured).
+QString secondsPerMegabyteText(double milliseconds, const QString& decimalSeparator);
+QString megabytesPerSecondText(double milliseconds, const QString& decimalSeparator);
 
 }  // namespace kavrel
