@@ -1,0 +1,375 @@
+// The speed test screen: its controls, the figures it shows, a run, Stop and the failure path,
+// with "SpeedTest" and "Temp" in a temporary working folder.
+
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <filesystem>
+
+#include "ScreenFixture.h"
+#include "cipher/Job.h"
+#include "kavrel_config.h"
+
+namespace kavrel::testing_screens {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::randomBytes;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// What the screen offers, as the user sees it. Each menu item must agree with its button.
+struct Offered {
+    bool start;      // BitBtn1 and "Начать тест"
+    bool stop;       // BitBtn5 and "Остановить"
+    bool back;       // Button2 "Назад"
+    bool errorSign;  // Image2
+    bool operator==(const Offered&) const = default;
+};
+
+void PrintTo(const Offered& offered, std::ostream* out) {
+    *out << "start " << offered.start << ", stop " << offered.stop << ", back " << offered.back
+         << ", error sign " << offered.errorSign;
+}
+
+constexpr Offered kFresh{true, false, true, false};
+constexpr Offered kRunning{false, true, false, false};  // after a fresh or done screen
+constexpr Offered kDone{true, false, true, false};
+constexpr Offered kFailed{false, false, true, true};
+
+Offered offered() {
+    const bool start = shown(control(Form13, "BitBtn1"));
+    const bool stop = shown(control(Form13, "BitBtn5"));
+    EXPECT_EQ(control<QAction>(Form13, "MenuItem1")->isVisible(), start);
+    EXPECT_EQ(control<QAction>(Form13, "MenuItem5")->isVisible(), stop);
+    return {start, stop, shown(control(Form13, "Button2")), shown(control(Form13, "Image2"))};
+}
+
+QString seconds() { return control<QLineEdit>(Form13, "Edit1")->text(); }
+QString rate() { return control<QLineEdit>(Form13, "Edit2")->text(); }
+int progress() { return control<QProgressBar>(Form13, "ProgressBar1")->value(); }
+
+// Runs `action` once, the first time the progress bar moves during a run: between two blocks of
+// the test file, where the run processes the window's events.
+class BetweenBlocks {
+public:
+    explicit BetweenBlocks(std::function<void(int percentage)> action)
+        : action_(std::move(action)),
+          connection_(QObject::connect(control<QProgressBar>(Form13, "ProgressBar1"),
+                                       &QProgressBar::valueChanged, [this](int value) {
+                                           if (ran_) return;
+                                           ran_ = true;
+                                           action_(value);
+                                       })) {}
+    ~BetweenBlocks() { QObject::disconnect(connection_); }
+    BetweenBlocks(const BetweenBlocks&) = delete;
+    BetweenBlocks& operator=(const BetweenBlocks&) = delete;
+
+    bool ran() const { return ran_; }
+
+private:
+    std::function<void(int)> action_;
+    bool ran_ = false;
+    QMetaObject::Connection connection_;
+};
+
+class SpeedTestScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        startFolder_ = fs::current_path();
+        fs::current_path(work.path());
+        startLocale_ = QLocale();
+        QLocale::setDefault(QLocale::c());
+        typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+        ASSERT_TRUE(inMenuState());
+    }
+
+    void TearDown() override {
+        QLocale::setDefault(startLocale_);
+        fs::current_path(startFolder_);
+        ScreenTest::TearDown();
+    }
+
+    // Opens the screen from the main window, runs `inside` on it and leaves it by "Назад".
+    static void visit(const std::function<void()>& inside) {
+        openAndInspect([] { click(Form1, "Label8"); },
+                       [&](bool openReturned) {
+                           EXPECT_FALSE(openReturned);
+                           inside();
+                           click(Form13, "Button2");
+                       });
+        EXPECT_TRUE(shown(Form1));
+    }
+
+    // A test file of `size` bytes in the working folder.
+    Bytes prepareTestFile(std::size_t size) {
+        Bytes data = randomBytes(size);
+        writeFile(work / "SpeedTest", data);
+        return data;
+    }
+
+    TempDir work;  // the working folder of the program
+
+private:
+    fs::path startFolder_;
+    QLocale startLocale_;
+};
+
+TEST_F(SpeedTestScreen, ControlsAreInPlaceAndTheScreenStartsFresh) {
+    struct Label {
+        const char* name;
+        const char* text;
+        QPoint place;
+        int pixels;
+    };
+    const Label labels[] = {{"Label3", "Результат:", {328, 184}, 27},
+                            {"Label4", "Сек на 1 Мбайт", {366, 231}, 20},
+                            {"Label5", "или", {384, 264}, 20},
+                            {"Label6", "Мбайт/с", {366, 296}, 20}};
+    for (const Label& expected : labels) {
+        auto* label = control<QLabel>(Form13, expected.name);
+        label->ensurePolished();
+        EXPECT_EQ(label->text(), text(expected.text));
+        EXPECT_EQ(label->pos(), expected.place) << expected.name;
+        EXPECT_EQ(label->font().pixelSize(), expected.pixels) << expected.name;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << expected.name << " shows in full";
+        EXPECT_TRUE(shown(label));
+    }
+
+    struct Box {
+        const char* name;
+        QRect place;
+    };
+    for (const Box& expected :
+         {Box{"Edit1", {184, 224, 180, 27}}, Box{"Edit2", {184, 288, 180, 27}}}) {
+        auto* box = control<QLineEdit>(Form13, expected.name);
+        box->ensurePolished();
+        EXPECT_EQ(box->geometry(), expected.place) << expected.name;
+        EXPECT_EQ(box->text(), text("Не определено"));
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_TRUE(box->alignment() & Qt::AlignRight);
+        EXPECT_EQ(box->font().pixelSize(), 17);
+    }
+
+    auto* start = control<QPushButton>(Form13, "BitBtn1");
+    start->ensurePolished();
+    EXPECT_EQ(start->text(), text("Начать тест"));
+    EXPECT_EQ(start->geometry(), QRect(280, 376, 240, 53));
+    EXPECT_EQ(start->font().pixelSize(), 23);
+    EXPECT_FALSE(start->icon().isNull());
+
+    auto* stop = control<QPushButton>(Form13, "BitBtn5");
+    EXPECT_EQ(stop->text(), text(" Стоп"));
+    EXPECT_EQ(stop->geometry(), QRect(680, 420, 103, 43));
+    EXPECT_EQ(stop->font(), Form13->font());
+    EXPECT_FALSE(stop->icon().isNull());
+
+    auto* errorSign = control<QLabel>(Form13, "Image2");
+    EXPECT_EQ(errorSign->geometry(), QRect(16, 408, 64, 60));
+    EXPECT_FALSE(errorSign->pixmap().isNull());
+
+    auto* bar = control<QProgressBar>(Form13, "ProgressBar1");
+    EXPECT_EQ(bar->geometry(), QRect(0, 470, 802, 30));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+
+    const QList<QAction*> items = control<QMenu>(Form13, "MenuItem2")->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->objectName(), "MenuItem1");
+    EXPECT_EQ(items[0]->text(), text("Начать тест"));
+    EXPECT_EQ(items[1]->objectName(), "MenuItem5");
+    EXPECT_EQ(items[1]->text(), text("Остановить"));
+
+    EXPECT_EQ(offered(), kFresh);
+}
+
+// The figures through the screen's own formatting, for a run whose clock read t both times.
+TEST(SpeedTestFigureTexts, SecondsAndMegabytesPerSecondWithTheGivenSeparator) {
+    struct Case {
+        double milliseconds;
+        const char* seconds;
+        const char* rate;
+    };
+    const Case cases[] = {
+        {400, "0.4", "2.5"},       {1500, "1.5", "0.66"},       {2500, "2.5", "0.4"},
+        {12418, "12.418", "0.08"}, {100000, "100", "0.01"},     {100001, "100.001", "0"},
+        {0.5, "0.0005", "2000"},   {7.25, "0.00725", "137.93"},
+    };
+    for (const char* separator : {".", ","}) {
+        for (const Case& c : cases) {
+            QString seconds = text(c.seconds);
+            QString rate = text(c.rate);
+            seconds.replace('.', separator);
+            rate.replace('.', separator);
+            EXPECT_EQ(secondsPerMegabyteText(c.milliseconds, separator), seconds) << c.milliseconds;
+            EXPECT_EQ(megabytesPerSecondText(c.milliseconds, separator), rate) << c.milliseconds;
+        }
+    }
+    EXPECT_THROW(megabytesPerSecondText(0, "."), JobError);
+}
+
+TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile) {
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    const Bytes data = prepareTestFile(300000);
+    visit([&] {
+        BetweenBlocks duringRun([&](int percentage) {
+            EXPECT_EQ(percentage, 100);  // one block
+            EXPECT_EQ(offered(), kRunning);
+            EXPECT_EQ(seconds(), text("Не определено"));
+            EXPECT_EQ(fs::file_size(work / "Temp"), data.size());
+            closeByTitleBar(Form13);  // ignored while the run is on
+            EXPECT_TRUE(shown(Form13));
+        });
+        click(Form13, "BitBtn1");
+        EXPECT_TRUE(duringRun.ran());
+        EXPECT_EQ(offered(), kDone);
+        EXPECT_EQ(progress(), 100);
+
+        // Both figures are numbers in the user's format; the rate belongs to a time no shorter
+        // than the one the seconds figure shows (t2 is read after t1).
+        bool isNumber = false;
+        const double secondsShown = russian.toDouble(seconds(), &isNumber);
+        EXPECT_TRUE(isNumber) << seconds().toStdString();
+        EXPECT_GT(secondsShown, 0);
+        const double rateShown = russian.toDouble(rate(), &isNumber);
+        EXPECT_TRUE(isNumber) << rate().toStdString();
+        EXPECT_LE(rateShown, 1 / secondsShown);
+        EXPECT_FALSE(seconds().contains('.'));
+    });
+    EXPECT_FALSE(fs::exists(work / "Temp"));
+    EXPECT_EQ(readFile(work / "SpeedTest"), data);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(SpeedTestScreen, SecondRunStartsOverAndReplacesTheFigures) {
+    const Bytes data = prepareTestFile(2 * kJobBlockSize);
+    QString firstSeconds;
+    QString firstRate;
+    visit([&] {
+        click(Form13, "BitBtn1");
+        EXPECT_EQ(offered(), kDone);
+        firstSeconds = seconds();
+        firstRate = rate();
+    });
+    visit([&] {
+        EXPECT_EQ(seconds(), firstSeconds);  // kept between visits
+        BetweenBlocks duringRun([&](int percentage) {
+            EXPECT_EQ(percentage, 50);  // from the first byte again
+            EXPECT_EQ(offered(), kRunning);
+            EXPECT_EQ(seconds(), firstSeconds);
+            EXPECT_EQ(rate(), firstRate);
+            EXPECT_EQ(fs::file_size(work / "Temp"), kJobBlockSize);  // a new work file
+        });
+        choose(Form13, "MenuItem1");
+        EXPECT_TRUE(duringRun.ran());
+        EXPECT_EQ(offered(), kDone);
+        EXPECT_NE(seconds(), firstSeconds);
+        EXPECT_EQ(progress(), 100);
+    });
+    EXPECT_FALSE(fs::exists(work / "Temp"));
+    EXPECT_EQ(readFile(work / "SpeedTest"), data);
+}
+
+// Stop, by the button or by its menu item, between two blocks of the test file.
+struct StopCase {
+    const char* name;
+    void (*press)();
+};
+
+void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.name; }
+
+class StopDuringARun : public SpeedTestScreen, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDuringARun, FailsForGoodAndLeavesNoWorkFile) {
+    const Bytes data = prepareTestFile(3 * kJobBlockSize);
+    visit([&] {
+        BetweenBlocks duringRun([&](int percentage) {
+            EXPECT_EQ(percentage, 33);
+            EXPECT_EQ(offered(), kRunning);
+            GetParam().press();
+        });
+        click(Form13, "BitBtn1");
+        EXPECT_TRUE(duringRun.ran());
+        EXPECT_EQ(offered(), kFailed);
+        EXPECT_EQ(seconds(), text("Прервано"));
+        EXPECT_EQ(rate(), text("Не определено"));
+        EXPECT_EQ(progress(), 33);  // the run ended before the next block
+    });
+    EXPECT_FALSE(fs::exists(work / "Temp"));
+    EXPECT_EQ(readFile(work / "SpeedTest"), data);
+    visit([] { EXPECT_EQ(offered(), kFailed); });  // nothing offers a new run
+    EXPECT_TRUE(reported.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedTest, StopDuringARun,
+                         ::testing::Values(StopCase{"Button", [] { click(Form13, "BitBtn5"); }},
+                                           StopCase{"MenuItem",
+                                                    [] { choose(Form13, "MenuItem5"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that cannot be done; some follow a done run, to show that Edit2 keeps its figure.
+struct FailureCase {
+    const char* name;
+    bool afterADoneRun;
+    void (*spoil)(const TempDir& work);
+    void (*expectUntouched)(const TempDir& work);
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+const std::string kForeignText = "someone's notes";
+
+const FailureCase kFailures[] = {
+    {"NoTestFile", false, [](const TempDir& work) { fs::remove(work / "SpeedTest"); },
+     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }},
+    {"TestFileGoneAfterADoneRun", true, [](const TempDir& work) { fs::remove(work / "SpeedTest"); },
+     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }},
+    {"ForeignWorkFile", true, [](const TempDir& work) { writeFile(work / "Temp", kForeignText); },
+     [](const TempDir& work) {
+         EXPECT_EQ(readFile(work / "Temp"), Bytes(kForeignText.begin(), kForeignText.end()));
+     }},
+    {"FolderNamedTemp", true,
+     [](const TempDir& work) {
+         fs::create_directory(work / "Temp");
+         writeFile(work / "Temp" / "inside", kForeignText);
+     },
+     [](const TempDir& work) {
+         EXPECT_EQ(readFile(work / "Temp" / "inside"),
+                   Bytes(kForeignText.begin(), kForeignText.end()));
+     }},
+};
+
+class FailedRun : public SpeedTestScreen, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedRun, SaysInterruptedKeepsTheRateAndOffersOnlyBack) {
+    const FailureCase& failure = GetParam();
+    prepareTestFile(1000);
+    visit([&] {
+        if (failure.afterADoneRun) {
+            click(Form13, "BitBtn1");
+            ASSERT_EQ(offered(), kDone);
+        }
+        const QString rateBefore = rate();
+        const int progressBefore = progress();
+        failure.spoil(work);
+        click(Form13, "BitBtn1");
+        EXPECT_EQ(offered(), kFailed);
+        EXPECT_EQ(seconds(), text("Прервано"));
+        EXPECT_EQ(rate(), rateBefore);
+        EXPECT_EQ(progress(), progressBefore);
+    });
+    failure.expectUntouched(work);
+    visit([] { EXPECT_EQ(offered(), kFailed); });
+    EXPECT_TRUE(reported.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedTest, FailedRun, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kavrel::testing_screens
