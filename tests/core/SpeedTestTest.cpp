@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher/SpeedTest.h"
+#include "support/SpeedTestFigureCases.h"
 #include "support/TempDir.h"
 
 namespace kavrel {
@@ -12,17 +13,7 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 TEST(SpeedTestFigures, SecondsAndMegabytesPerSecondAsShown) {
-    struct Case {
-        double milliseconds;
-        const char* seconds;
-        const char* rate;
-    };
-    const Case cases[] = {
-        {400, "0.4", "2.5"},       {1500, "1.5", "0.66"},        {2500, "2.5", "0.4"},
-        {12418, "12.418", "0.08"}, {100000, "100", "0.01"},      {100001, "100.001", "0"},
-        {0.5, "0.0005", "2000"},   {3, "0.003", "333.33"},       {7.25, "0.00725", "137.93"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testing_support::kSpeedTestFigureCases) {
         EXPECT_EQ(formatFigure(secondsPerMegabyte(c.milliseconds), "."), c.seconds) << c.milliseconds;
         EXPECT_EQ(formatFigure(megabytesPerSecond(c.milliseconds), "."), c.rate) << c.milliseconds;
     }

@@ -9,6 +9,7 @@
 #include "ScreenFixture.h"
 #include "cipher/Job.h"
 #include "kavrel_config.h"
+#include "support/SpeedTestFigureCases.h"
 
 namespace kavrel::testing_screens {
 namespace {
@@ -187,20 +188,11 @@ TEST_F(SpeedTestScreen, ControlsAreInPlaceAndTheScreenStartsFresh) {
     EXPECT_EQ(offered(), kFresh);
 }
 
-// The figures through the screen's own formatting, for a run whose clock read t both times.
+// The figures through the screen's own formatting, for a run whose clock read t both times,
+// with a point and with a comma.
 TEST(SpeedTestFigureTexts, SecondsAndMegabytesPerSecondWithTheGivenSeparator) {
-    struct Case {
-        double milliseconds;
-        const char* seconds;
-        const char* rate;
-    };
-    const Case cases[] = {
-        {400, "0.4", "2.5"},       {1500, "1.5", "0.66"},       {2500, "2.5", "0.4"},
-        {12418, "12.418", "0.08"}, {100000, "100", "0.01"},     {100001, "100.001", "0"},
-        {0.5, "0.0005", "2000"},   {7.25, "0.00725", "137.93"},
-    };
     for (const char* separator : {".", ","}) {
-        for (const Case& c : cases) {
+        for (const auto& c : testing_support::kSpeedTestFigureCases) {
             QString seconds = text(c.seconds);
             QString rate = text(c.rate);
             seconds.replace('.', separator);
