@@ -230,7 +230,7 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
         EXPECT_GT(secondsShown, 0);
         const double rateShown = russian.toDouble(rate(), &isNumber);
         EXPECT_TRUE(isNumber) << rate().toStdString();
-        EXPECT_LE(rateShown, 1 / secondsShown);
+        EXPECT_LE(rateShown, (1 / secondsShown) * (1 + 1e-12));  // the text holds 15 digits
         EXPECT_FALSE(seconds().contains('.'));
     });
     EXPECT_FALSE(fs::exists(work / "Temp"));
