@@ -51,7 +51,9 @@ std::filesystem::path fsPath(const QString& text) { return QFile::encodeName(tex
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -116,7 +118,8 @@ ScreenRun encryptOnScreen(const QString& source, const QString& folder, bool kee
 
 // Milliseconds from the arrival of a click on "Стоп" to the job's end; the click arrives once the
 // output has grown to `bytesBeforeClick`. -1 when the job ended first or was not stopped.
-double stopLatencyMs(const QString& source, const QString& folder, std::uintmax_t bytesBeforeClick) {
+double stopLatencyMs(const QString& source, const QString& folder,
+                     std::uintmax_t bytesBeforeClick) {
     freshScreen(source, folder);
     auto* stop = part<QPushButton>("BitBtn3");
     const std::filesystem::path output = fsPath(folder + QStringLiteral("screen.enc"));

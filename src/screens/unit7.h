@@ -14,12 +14,12 @@ class TForm7 : public TaskScreen, private Ui::TForm7 {
 public:
     explicit TForm7(QWidget* parent = nullptr);
 
-    void Button3Click();    // "Зашифровать": the encryption job
-    void BitBtn3Click();    // "Стоп"
-    void BitBtn1Click();    // choose the source file
-    void BitBtn2Click();    // choose the destination folder
-    void Button5Click();    // "Копировать": the key text to the clipboard
-    void Button4Click();    // "Ok": closes the key display
+    void Button3Click();  // "Зашифровать": the encryption job
+    void BitBtn3Click();  // "Стоп"
+    void BitBtn1Click();  // choose the source file
+    void BitBtn2Click();  // choose the destination folder
+    void Button5Click();  // "Копировать": the key text to the clipboard
+    void Button4Click();  // "Ok": closes the key display
 };
 
 extern TForm7* Form7;

@@ -10,11 +10,12 @@ namespace {
 
 // What the decrypt-file screen offers, as a person sees it.
 struct DecryptState {
-    bool start;       // "Расшифровать"
-    bool back;        // "Назад"
-    bool stop;        // "Стоп"
+    bool start;  // "Расшифровать"
+    bool back;   // "Назад"
+    bool stop;   // "Стоп"
     bool errorSign;
-    bool startItems;  // "Выбрать зашифрованный файл", "Выбрать папку расшифрованного файла", "Расшифровать"
+    bool startItems;  // "Выбрать зашифрованный файл", "Выбрать папку расшифрованного файла",
+                      // "Расшифровать"
     bool stopItem;    // "Остановить"
     bool deleteItem;  // "Отметить - удалить файл после расшифрования"
     friend bool operator==(const DecryptState&, const DecryptState&) = default;
@@ -63,22 +64,24 @@ protected:
 };
 
 TEST_F(DecryptFile, ControlsAreInPlaceWithTheirTextsFontsAndVisibility) {
-    expectDesign(Form8, {
-        {"Label7", "Выберите зашифрованный файл", {264, 144, 281, 19}, 16, true},
-        {"Edit2", "", {48, 168, 682, 23}, 0, true},
-        {"BitBtn2", "", {743, 160, 49, 42}, 0, true},
-        {"Label6", "Выберите папку для расшифрованного файла", {208, 200, 376, 18}, 15, true},
-        {"Edit4", "", {48, 224, 680, 23}, 0, true},
-        {"BitBtn1", "", {744, 216, 48, 39}, 0, true},
-        {"Label8", "Введите имя расшифрованного файла", {48, 263, 312, 18}, 15, true},
-        {"Edit5", "", {360, 256, 368, 23}, 0, true},
-        {"Label5", "Введите ключ расшифровки", {48, 292, 259, 23}, 17, true},
-        {"Edit3", "", {312, 288, 169, 23}, 0, true},
-        {"CheckBox1", "Удалить файл после расшифрования", {17, 328, 431, 28}, 20, true},
-        {"Button3", "Расшифровать", {344, 400, 224, 57}, 20, true},
-        {"BitBtn3", "Стоп", {720, 408, 111, 44}, 0, false},
-        {"Image3", "", {8, 408, 64, 60}, 0, false},
-        {"ProgressBar1", "", {0, 472, 849, 28}, 0, true},
+    expectDesign(
+        Form8,
+        {
+            {"Label7", "Выберите зашифрованный файл", {264, 144, 281, 19}, 16, true},
+            {"Edit2", "", {48, 168, 682, 23}, 0, true},
+            {"BitBtn2", "", {743, 160, 49, 42}, 0, true},
+            {"Label6", "Выберите папку для расшифрованного файла", {208, 200, 376, 18}, 15, true},
+            {"Edit4", "", {48, 224, 680, 23}, 0, true},
+            {"BitBtn1", "", {744, 216, 48, 39}, 0, true},
+            {"Label8", "Введите имя расшифрованного файла", {48, 263, 312, 18}, 15, true},
+            {"Edit5", "", {360, 256, 368, 23}, 0, true},
+            {"Label5", "Введите ключ расшифровки", {48, 292, 259, 23}, 17, true},
+            {"Edit3", "", {312, 288, 169, 23}, 0, true},
+            {"CheckBox1", "Удалить файл после расшифрования", {17, 328, 431, 28}, 20, true},
+            {"Button3", "Расшифровать", {344, 400, 224, 57}, 20, true},
+            {"BitBtn3", "Стоп", {720, 408, 111, 44}, 0, false},
+            {"Image3", "", {8, 408, 64, 60}, 0, false},
+            {"ProgressBar1", "", {0, 472, 849, 28}, 0, true},
         });
     for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5"}) {
         EXPECT_EQ(box(Form8, name)->echoMode(), QLineEdit::Normal) << name;  // shown as typed
@@ -90,12 +93,12 @@ TEST_F(DecryptFile, ControlsAreInPlaceWithTheirTextsFontsAndVisibility) {
     EXPECT_EQ(secondBackground->geometry(), control(Form8, "Image1")->geometry());
 
     expectActionsMenu(Form8, {
-        {"MenuItem1", "Выбрать зашифрованный файл", true},
-        {"MenuItem5", "Выбрать папку расшифрованного файла", true},
-        {"MenuItem6", "Отметить - удалить файл после расшифрования", true},
-        {"MenuItem8", "Расшифровать", true},
-        {"MenuItem9", "Остановить", false},
-        });
+                                 {"MenuItem1", "Выбрать зашифрованный файл", true},
+                                 {"MenuItem5", "Выбрать папку расшифрованного файла", true},
+                                 {"MenuItem6", "Отметить - удалить файл после расшифрования", true},
+                                 {"MenuItem8", "Расшифровать", true},
+                                 {"MenuItem9", "Остановить", false},
+                             });
     EXPECT_EQ(decryptState(), kIdle);
 }
 
@@ -151,15 +154,14 @@ TEST_P(FileRoundTrip, EncryptedFileDecryptsWithTheCopiedKey) {
     EXPECT_EQ(readFile(files / name.toStdString()), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeyLengthsAndSizes, FileRoundTrip,
-    ::testing::Values(RoundTrip{"6", 3 * kJobBlockSize + 5, "plain.bin"},
-                      RoundTrip{"2", 1000, "два.txt"},
-                      RoundTrip{"6", 0, "empty"},
-                      // Longer than an edit box holds unless told otherwise.
-                      RoundTrip{"40000", 70000, "long key"},
-                      RoundTrip{"1048576", 3000, "longest key"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(KeyLengthsAndSizes, FileRoundTrip,
+                         ::testing::Values(RoundTrip{"6", 3 * kJobBlockSize + 5, "plain.bin"},
+                                           RoundTrip{"2", 1000, "два.txt"},
+                                           RoundTrip{"6", 0, "empty"},
+                                           // Longer than an edit box holds unless told otherwise.
+                                           RoundTrip{"40000", 70000, "long key"},
+                                           RoundTrip{"1048576", 3000, "longest key"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(DecryptFile, RefusalAndOpeningFailuresKeepTheStartButton) {
     struct Case {
@@ -169,23 +171,32 @@ TEST_F(DecryptFile, RefusalAndOpeningFailuresKeepTheStartButton) {
     };
     const Case cases[] = {
         {"the source as output",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "secret.enc"), folderText(dir), "secret.enc", "1011"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "secret.enc"), folderText(dir), "secret.enc", "1011");
+         },
          true},
         {"all boxes empty", [](const TempDir&) { fillBoxes("", "", "", ""); }, true},
         {"missing source",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "missing.enc"), folderText(dir), "out.bin", "1011"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "missing.enc"), folderText(dir), "out.bin", "1011");
+         },
          false},
         {"empty source box",
-         [](const TempDir& dir) { fillBoxes("", folderText(dir), "out.bin", "1011"); },
-         false},
+         [](const TempDir& dir) { fillBoxes("", folderText(dir), "out.bin", "1011"); }, false},
         {"empty name: the output would be the folder itself",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "secret.enc"), folderText(dir), "", "1011"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "secret.enc"), folderText(dir), "", "1011");
+         },
          false},
         {"missing folder",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "secret.enc"), boxPath(dir / "nowhere"), "out.bin", "1011"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "secret.enc"), boxPath(dir / "nowhere"), "out.bin", "1011");
+         },
          false},
         {"the source named another way",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "secret.enc"), boxPath(dir / "."), "secret.enc", "1011"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "secret.enc"), boxPath(dir / "."), "secret.enc", "1011");
+         },
          false},
     };
     const Bytes data = randomBytes(5000);
@@ -197,9 +208,9 @@ TEST_F(DecryptFile, RefusalAndOpeningFailuresKeepTheStartButton) {
             const QString typedSource = box(Form8, "Edit2")->text();
             click(Form8, "Button3");
             EXPECT_EQ(decryptState(), kRefused);
-            EXPECT_EQ(box(Form8, "Edit2")->text(), c.sameFileMessage
-                                                       ? text("Расшифровать файл в самого себя невозможно")
-                                                       : typedSource);
+            EXPECT_EQ(box(Form8, "Edit2")->text(),
+                      c.sameFileMessage ? text("Расшифровать файл в самого себя невозможно")
+                                        : typedSource);
             EXPECT_EQ(namesIn(files.path()), std::vector<std::string>{"secret.enc"});
             EXPECT_EQ(readFile(files / "secret.enc"), data);
         }
@@ -268,11 +279,10 @@ TEST_P(DecryptStop, OutputHoldsExactlyTheProcessedBlock) {
     visit(Form8, [] { EXPECT_EQ(decryptState(), kFailed); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByButtonAndByMenu, DecryptStop,
-    ::testing::Values(StopCase{"Stop", [] { click(Form8, "BitBtn3"); }},
-                      StopCase{"Menu", [] { choose(Form8, "MenuItem9"); }}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(ByButtonAndByMenu, DecryptStop,
+                         ::testing::Values(StopCase{"Stop", [] { click(Form8, "BitBtn3"); }},
+                                           StopCase{"Menu", [] { choose(Form8, "MenuItem9"); }}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(DecryptFile, DeleteBoxTickedDuringTheJobDeletesTheSource) {
     visit(Form8, [&] {
@@ -316,12 +326,14 @@ TEST_F(DecryptFile, BoxesAndCheckBoxAreKeptBetweenVisits) {
 }
 
 TEST_F(DecryptFile, ChooseButtonsAndTheirItemsFillTheBoxesAndACancelChangesNothing) {
-    visit(Form8, [&] { expectChoosersFillTheirBoxes(Form8, {
-        {"BitBtn2", false, "Edit2", false},
-        {"MenuItem1", true, "Edit2", false},
-        {"BitBtn1", false, "Edit4", true},
-        {"MenuItem5", true, "Edit4", true},
-    }); });
+    visit(Form8, [&] {
+        expectChoosersFillTheirBoxes(Form8, {
+                                                {"BitBtn2", false, "Edit2", false},
+                                                {"MenuItem1", true, "Edit2", false},
+                                                {"BitBtn1", false, "Edit4", true},
+                                                {"MenuItem5", true, "Edit4", true},
+                                            });
+    });
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct EncryptState {
     bool keyDisplay;  // "Ваш ключ:", the key text and "Копировать"
     bool ok;          // "Ok"
     bool errorSign;
-    bool startItems;  // "Выбрать исходный файл", "Выбрать папку зашифрованного файла", "Зашифровать"
+    bool
+        startItems;  // "Выбрать исходный файл", "Выбрать папку зашифрованного файла", "Зашифровать"
     bool deleteItem;  // "Отметить - удалить файл после шифрования"
     bool stopItem;    // "Остановить"
     bool keyItems;    // "Копировать ключ", "Готово"
@@ -36,7 +37,8 @@ constexpr EncryptState kKeyShown{false, true, false, true, true, false, false, f
 constexpr EncryptState kRefused{true, true, false, false, false, true, false, true, false, false};
 constexpr EncryptState kFailed{false, true, false, false, false, true, false, true, false, false};
 // Failed while closing the files or deleting the source: the key can still be copied.
-constexpr EncryptState kFailedWithKey{false, true, false, true, false, true, false, true, false, false};
+constexpr EncryptState kFailedWithKey{false, true,  false, true,  false,
+                                      true,  false, true,  false, false};
 
 EncryptState encryptState() {
     return {shown(control(Form7, "Button3")),
@@ -71,26 +73,28 @@ protected:
 };
 
 TEST_F(EncryptFile, ControlsAreInPlaceWithTheirTextsFontsAndVisibility) {
-    expectDesign(Form7, {
-        {"Label4", "Выберите исходный файл", {288, 144, 219, 19}, 16, true},
-        {"Edit2", "", {48, 168, 682, 23}, 0, true},
-        {"BitBtn1", "", {744, 160, 48, 39}, 0, true},
-        {"Label6", "Выберите папку для зашифрованного файла", {216, 200, 376, 18}, 15, true},
-        {"Edit4", "", {48, 224, 680, 23}, 0, true},
-        {"BitBtn2", "", {744, 216, 49, 42}, 0, true},
-        {"Label5", "Длина ключа:", {48, 271, 111, 18}, 15, true},
-        {"Edit3", "6", {168, 264, 34, 27}, 0, true},
-        {"Label7", "Введите имя зашифрованного файла", {224, 271, 304, 18}, 15, true},
-        {"Edit1", "", {531, 264, 293, 23}, 0, true},
-        {"CheckBox1", "Удалить файл после шифрования", {17, 304, 383, 28}, 20, true},
-        {"Button3", "Зашифровать", {320, 389, 232, 57}, 19, true},
-        {"Label8", "Ваш ключ:", {240, 414, 94, 21}, 17, false},
-        {"Edit5", "", {336, 408, 187, 23}, 0, false},
-        {"Button4", "Ok", {528, 409, 55, 26}, 0, false},
-        {"Button5", "Копировать", {384, 448, 96, 20}, 0, false},
-        {"BitBtn3", "Стоп", {712, 409, 111, 44}, 0, false},
-        {"Image2", "", {8, 408, 64, 60}, 0, false},
-        {"ProgressBar1", "", {0, 472, 850, 28}, 0, true},
+    expectDesign(
+        Form7,
+        {
+            {"Label4", "Выберите исходный файл", {288, 144, 219, 19}, 16, true},
+            {"Edit2", "", {48, 168, 682, 23}, 0, true},
+            {"BitBtn1", "", {744, 160, 48, 39}, 0, true},
+            {"Label6", "Выберите папку для зашифрованного файла", {216, 200, 376, 18}, 15, true},
+            {"Edit4", "", {48, 224, 680, 23}, 0, true},
+            {"BitBtn2", "", {744, 216, 49, 42}, 0, true},
+            {"Label5", "Длина ключа:", {48, 271, 111, 18}, 15, true},
+            {"Edit3", "6", {168, 264, 34, 27}, 0, true},
+            {"Label7", "Введите имя зашифрованного файла", {224, 271, 304, 18}, 15, true},
+            {"Edit1", "", {531, 264, 293, 23}, 0, true},
+            {"CheckBox1", "Удалить файл после шифрования", {17, 304, 383, 28}, 20, true},
+            {"Button3", "Зашифровать", {320, 389, 232, 57}, 19, true},
+            {"Label8", "Ваш ключ:", {240, 414, 94, 21}, 17, false},
+            {"Edit5", "", {336, 408, 187, 23}, 0, false},
+            {"Button4", "Ok", {528, 409, 55, 26}, 0, false},
+            {"Button5", "Копировать", {384, 448, 96, 20}, 0, false},
+            {"BitBtn3", "Стоп", {712, 409, 111, 44}, 0, false},
+            {"Image2", "", {8, 408, 64, 60}, 0, false},
+            {"ProgressBar1", "", {0, 472, 850, 28}, 0, true},
         });
     EXPECT_TRUE(box(Form7, "Edit5")->isReadOnly());
     for (const char* chooser : {"BitBtn1", "BitBtn2", "BitBtn3"}) {
@@ -99,14 +103,14 @@ TEST_F(EncryptFile, ControlsAreInPlaceWithTheirTextsFontsAndVisibility) {
     EXPECT_EQ(Form7->focusWidget(), box(Form7, "Edit2"));
 
     expectActionsMenu(Form7, {
-        {"MenuItem1", "Выбрать исходный файл", true},
-        {"MenuItem5", "Выбрать папку зашифрованного файла", true},
-        {"MenuItem6", "Отметить - удалить файл после шифрования", true},
-        {"MenuItem8", "Зашифровать", true},
-        {"MenuItem9", "Остановить", false},
-        {"MenuItem13", "Копировать ключ", false},
-        {"MenuItem14", "Готово", false},
-        });
+                                 {"MenuItem1", "Выбрать исходный файл", true},
+                                 {"MenuItem5", "Выбрать папку зашифрованного файла", true},
+                                 {"MenuItem6", "Отметить - удалить файл после шифрования", true},
+                                 {"MenuItem8", "Зашифровать", true},
+                                 {"MenuItem9", "Остановить", false},
+                                 {"MenuItem13", "Копировать ключ", false},
+                                 {"MenuItem14", "Готово", false},
+                             });
     EXPECT_EQ(encryptState(), kIdle);
 }
 
@@ -149,7 +153,9 @@ TEST_F(EncryptFile, KeyTextIsShownOnlyInTheKeyDisplayAndCopiedExactly) {
                     EXPECT_FALSE(edit->text().contains(key)) << edit->objectName().toStdString();
                 }
             }
-            for (QLabel* label : window->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(key));
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->text().contains(key));
+            }
             EXPECT_FALSE(window->windowTitle().contains(key));
         }
     });
@@ -190,9 +196,9 @@ TEST_F(EncryptFile, RefusalsKeepTheStartButtonAndCreateNothing) {
             fillBoxes(typedSource, typedFolder, refusal.name, refusal.keyLength);
             click(Form7, "Button3");
             EXPECT_EQ(encryptState(), kRefused);
-            EXPECT_EQ(box(Form7, "Edit2")->text(), refusal.sameFileMessage
-                                                       ? text("Зашифровать файл в самого себя невозможно")
-                                                       : typedSource);
+            EXPECT_EQ(box(Form7, "Edit2")->text(),
+                      refusal.sameFileMessage ? text("Зашифровать файл в самого себя невозможно")
+                                              : typedSource);
             EXPECT_EQ(box(Form7, "Edit4")->text(), typedFolder.isEmpty() ? "" : typedFolder + "/");
             EXPECT_EQ(namesIn(files.path()), before);
             EXPECT_EQ(readFile(files / "plain.bin"), data);
@@ -217,16 +223,22 @@ TEST_F(EncryptFile, FailureAfterTheRunningSwitchIsFinal) {
     };
     const Failure failures[] = {
         {"missing source",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "missing.bin"), folderText(dir), "out.enc"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "missing.bin"), folderText(dir), "out.enc");
+         },
          nullptr},
         {"missing folder",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "plain.bin"), boxPath(dir / "nowhere"), "out.enc"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "plain.bin"), boxPath(dir / "nowhere"), "out.enc");
+         },
          nullptr},
         {"empty name: the output would be the folder itself",
          [](const TempDir& dir) { fillBoxes(boxPath(dir / "plain.bin"), folderText(dir), ""); },
          nullptr},
         {"the source named another way",
-         [](const TempDir& dir) { fillBoxes(boxPath(dir / "plain.bin"), boxPath(dir / "."), "plain.bin"); },
+         [](const TempDir& dir) {
+             fillBoxes(boxPath(dir / "plain.bin"), boxPath(dir / "."), "plain.bin");
+         },
          nullptr},
         {"a folder in the way of the output",
          [](const TempDir& dir) {
@@ -262,7 +274,7 @@ TEST_P(EncryptStop, OutputHoldsTheProcessedBlockAndTheStartButtonStaysHidden) {
     const Bytes data = randomBytes(kEightBlocks);
     visit(Form7, [&] {
         fillForPlainFile(data);
-        control<QCheckBox>(Form7, "CheckBox1")->click();  // a stopped job never deletes
+        click(Form7, "CheckBox1");  // a stopped job never deletes
         DuringJob duringJob(Form7, [] {
             EXPECT_EQ(encryptState(), kRunning);
             GetParam().stop();
@@ -278,11 +290,10 @@ TEST_P(EncryptStop, OutputHoldsTheProcessedBlockAndTheStartButtonStaysHidden) {
     visit(Form7, [] { EXPECT_EQ(encryptState(), kFailed); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByButtonAndByMenu, EncryptStop,
-    ::testing::Values(StopCase{"Stop", [] { click(Form7, "BitBtn3"); }},
-                      StopCase{"Menu", [] { choose(Form7, "MenuItem9"); }}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(ByButtonAndByMenu, EncryptStop,
+                         ::testing::Values(StopCase{"Stop", [] { click(Form7, "BitBtn3"); }},
+                                           StopCase{"Menu", [] { choose(Form7, "MenuItem9"); }}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EncryptFile, DeleteBoxIsReadAtTheEndOfTheJob) {
     struct Case {
@@ -290,10 +301,12 @@ TEST_F(EncryptFile, DeleteBoxIsReadAtTheEndOfTheJob) {
         bool toggledDuringJob;
         bool sourceDeleted;
     };
-    const Case cases[] = {{false, true, true}, {true, true, false}, {true, false, true}, {false, false, false}};
+    const Case cases[] = {
+        {false, true, true}, {true, true, false}, {true, false, true}, {false, false, false}};
     const Bytes data = randomBytes(2 * kJobBlockSize + 7);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "ticked " << c.tickedAtStart << ", toggled " << c.toggledDuringJob);
+        SCOPED_TRACE(testing::Message()
+                     << "ticked " << c.tickedAtStart << ", toggled " << c.toggledDuringJob);
         visit(Form7, [&] {
             if (c.tickedAtStart != ticked(Form7)) choose(Form7, "MenuItem6");
             fillForPlainFile(data);
@@ -301,6 +314,7 @@ TEST_F(EncryptFile, DeleteBoxIsReadAtTheEndOfTheJob) {
                 if (c.toggledDuringJob) choose(Form7, "MenuItem6");
             });
             click(Form7, "Button3");
+            EXPECT_TRUE(duringJob.ran());
             EXPECT_EQ(encryptState(), kKeyShown);
             EXPECT_EQ(std::filesystem::exists(files / "plain.bin"), !c.sourceDeleted);
             EXPECT_EQ(readFile(files / "plain.enc"), transformed(data, keyShown()));
@@ -357,12 +371,14 @@ TEST_F(EncryptFile, BoxesAndCheckBoxAreKeptBetweenVisits) {
 }
 
 TEST_F(EncryptFile, ChooseButtonsAndTheirItemsFillTheBoxesAndACancelChangesNothing) {
-    visit(Form7, [&] { expectChoosersFillTheirBoxes(Form7, {
-        {"BitBtn1", false, "Edit2", false},
-        {"MenuItem1", true, "Edit2", false},
-        {"BitBtn2", false, "Edit4", true},
-        {"MenuItem5", true, "Edit4", true},
-    }); });
+    visit(Form7, [&] {
+        expectChoosersFillTheirBoxes(Form7, {
+                                                {"BitBtn1", false, "Edit2", false},
+                                                {"MenuItem1", true, "Edit2", false},
+                                                {"BitBtn2", false, "Edit4", true},
+                                                {"MenuItem5", true, "Edit4", true},
+                                            });
+    });
 }
 
 }  // namespace

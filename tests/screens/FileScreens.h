@@ -27,7 +27,9 @@ inline QString boxPath(const std::filesystem::path& path) {
 
 inline QString folderText(const TempDir& dir) { return boxPath(dir.path()); }
 
-inline QLineEdit* box(QWidget* screen, const char* name) { return control<QLineEdit>(screen, name); }
+inline QLineEdit* box(QWidget* screen, const char* name) {
+    return control<QLineEdit>(screen, name);
+}
 
 // Empties a box and types a text into it.
 inline void fill(QWidget* screen, const char* name, const QString& typed) {
@@ -43,10 +45,13 @@ inline bool itemShown(QWidget* screen, const char* name) {
 }
 
 // Whether every one of the named controls or items is shown; fails the test when they disagree.
-inline bool allShown(QWidget* screen, std::initializer_list<const char*> names, bool items = false) {
+inline bool allShown(QWidget* screen, std::initializer_list<const char*> names,
+                     bool items = false) {
     int count = 0;
-    for (const char* name : names) count += items ? itemShown(screen, name) : shown(control(screen, name));
-    EXPECT_TRUE(count == 0 || count == int(names.size())) << *names.begin() << " and the rest disagree";
+    for (const char* name : names)
+        count += items ? itemShown(screen, name) : shown(control(screen, name));
+    EXPECT_TRUE(count == 0 || count == int(names.size()))
+        << *names.begin() << " and the rest disagree";
     return count == int(names.size());
 }
 
