@@ -114,17 +114,9 @@ void TForm7::Button3Click() {
 
 void TForm7::BitBtn3Click() { EXITPROCESS = 1; }
 
-void TForm7::BitBtn1Click() {
-    if (const std::optional<QString> chosen = seams().openFile(this)) Edit2->setText(*chosen);
-}
+void TForm7::BitBtn1Click() { chooseFileInto(this, Edit2); }
 
-void TForm7::BitBtn2Click() {
-    CHOSENDIRECTORY.clear();
-    if (const std::optional<QString> chosen = seams().selectFolder(this)) {
-        CHOSENDIRECTORY = *chosen;
-        Edit4->setText(CHOSENDIRECTORY);
-    }
-}
+void TForm7::BitBtn2Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
 
 void TForm7::Button5Click() { seams().setClipboardText(Edit5->text()); }
 

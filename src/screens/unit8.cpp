@@ -6,7 +6,6 @@
 #include "cipher/KeyLength.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
-#include "screens/Seams.h"
 
 namespace kavrel {
 
@@ -94,16 +93,8 @@ void TForm8::Button3Click() {
 
 void TForm8::BitBtn3Click() { EXITPROCESS = 1; }
 
-void TForm8::BitBtn2Click() {
-    if (const std::optional<QString> chosen = seams().openFile(this)) Edit2->setText(*chosen);
-}
+void TForm8::BitBtn2Click() { chooseFileInto(this, Edit2); }
 
-void TForm8::BitBtn1Click() {
-    CHOSENDIRECTORY.clear();
-    if (const std::optional<QString> chosen = seams().selectFolder(this)) {
-        CHOSENDIRECTORY = *chosen;
-        Edit4->setText(CHOSENDIRECTORY);
-    }
-}
+void TForm8::BitBtn1Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
 
 }  // namespace kavrel
