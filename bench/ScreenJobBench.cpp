@@ -8,6 +8,8 @@
 //   - the longest time the window waits for its events while the job runs: a 1 ms timer records
 //     each turn of the event loop, and the longest gap between two turns (from the click to the
 //     first, between turns, from the last to the job's end) is the figure, the worst of all runs;
+//     beside it the most CPU time the job's thread spent between two turns, which tells the job's
+//     own work from the time it waited for a processor held by other programs, or for the disk;
 //   - how long Stop takes: a click on "Стоп" arrives from another thread, as a person's click
 //     arrives from the window system, at a quarter, half and three quarters of the job; the
 //     figure is the slowest time from its arrival to the end of the job;
@@ -16,6 +18,7 @@
 // Each job writes a new output unless said otherwise. Prints one "name value" line per figure.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,26 +82,42 @@ void freshScreen(const QString& source, const QString& folder, bool keepOutput =
     part<QLineEdit>("Edit3")->setText(QStringLiteral("6"));
 }
 
+// CPU time of the calling thread, in nanoseconds: the time the job itself works, without the
+// time it waits for a processor that other programs hold or for the disk.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 struct ScreenRun {
     double seconds = 0;
     double cpuSeconds = 0;
     double longestGapMs = 0;
+    double longestGapCpuMs = 0;  // the job's own work between two turns, at most
 };
 
 ScreenRun encryptOnScreen(const QString& source, const QString& folder, bool keepOutput = false) {
     freshScreen(source, folder, keepOutput);
-    std::vector<qint64> turns;
+    struct Turn {
+        qint64 wall;
+        qint64 cpu;
+    };
+    std::vector<Turn> turns;
     turns.reserve(1 << 16);
     QElapsedTimer clock;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { turns.push_back(clock.nsecsElapsed()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        turns.push_back({clock.nsecsElapsed(), threadCpuNs()});
+    });
     ticker.start();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const qint64 threadCpuBefore = threadCpuNs();
     clock.start();
     part<QPushButton>("Button3")->click();
-    const qint64 end = clock.nsecsElapsed();
+    turns.push_back({clock.nsecsElapsed(), threadCpuNs()});
     const double cpuAfter = cpuSeconds(RUSAGE_SELF);
     ticker.stop();
     if (part<QLineEdit>("Edit5")->isHidden()) {
@@ -106,14 +125,16 @@ ScreenRun encryptOnScreen(const QString& source, const QString& folder, bool kee
         std::exit(1);
     }
 
-    qint64 previous = 0;
+    Turn previous{0, threadCpuBefore};
     qint64 longest = 0;
-    for (const qint64 turn : turns) {
-        longest = std::max(longest, turn - previous);
+    qint64 longestCpu = 0;
+    for (const Turn& turn : turns) {
+        longest = std::max(longest, turn.wall - previous.wall);
+        longestCpu = std::max(longestCpu, turn.cpu - previous.cpu);
         previous = turn;
     }
-    longest = std::max(longest, end - previous);
-    return {double(end) / 1e9, cpuAfter - cpuBefore, double(longest) / 1e6};
+    return {double(turns.back().wall) / 1e9, cpuAfter - cpuBefore, double(longest) / 1e6,
+            double(longestCpu) / 1e6};
 }
 
 // Milliseconds from the arrival of a click on "Стоп" to the job's end; the click arrives once the
@@ -177,11 +198,13 @@ int main(int argc, char* argv[]) {
     Times screen;
     Times commandLine;
     double longestGap = 0;
+    double longestGapCpu = 0;
     for (int run = 0; run < runs; ++run) {
         encryptWithCli(cli, source, folder + QStringLiteral("cli.enc"), commandLine);
         const ScreenRun screenRun = encryptOnScreen(source, folder);
         screen.keepBest(screenRun.seconds, screenRun.cpuSeconds);
         longestGap = std::max(longestGap, screenRun.longestGapMs);
+        longestGapCpu = std::max(longestGapCpu, screenRun.longestGapCpuMs);
     }
     std::filesystem::remove(work / "cli.enc");
 
@@ -206,6 +229,7 @@ int main(int argc, char* argv[]) {
     std::printf("screen_cpu_seconds %.3f\n", screen.cpu);
     std::printf("cli_cpu_seconds %.3f\n", commandLine.cpu);
     std::printf("longest_event_gap_ms %.1f\n", longestGap);
+    std::printf("longest_event_gap_cpu_ms %.1f\n", longestGapCpu);
     std::printf("stop_ms %.1f\n", slowestStop);
     std::printf("overwrite_longest_event_gap_ms %.1f\n", overwriteGap);
     return 0;

@@ -35,6 +35,8 @@ row "whole job, CPU time (s)" "${figure[screen_cpu_seconds]}" "${figure[cli_cpu_
     "$(ratio "${figure[screen_cpu_seconds]}" "${figure[cli_cpu_seconds]}")" "<= 1.2 x kavrel-cli"
 row "longest gap between event-loop turns (ms)" "${figure[longest_event_gap_ms]}" "" "" \
     "< 20 ms (worst of 3 jobs)"
+row "  of it the job's own CPU time, at most (ms)" "${figure[longest_event_gap_cpu_ms]}" "" "" \
+    "(the rest: waiting for a processor or the disk)"
 row "Stop click to the end of the job (ms)" "${figure[stop_ms]}" "" "" "< 100 ms (worst of 3)"
 row "longest gap, output already 1 GiB (ms)" "${figure[overwrite_longest_event_gap_ms]}" "" "" \
     "(the file system truncates it)"
