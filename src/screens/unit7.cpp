@@ -51,7 +51,7 @@ TForm7::TForm7(QWidget* parent) : TaskScreen(parent) {
 
     repeatClick(MenuItem1, BitBtn1);
     repeatClick(MenuItem5, BitBtn2);
-    repeatToggle(MenuItem6, CheckBox1);
+    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
     repeatClick(MenuItem8, Button3);
     repeatClick(MenuItem9, BitBtn3);
     repeatClick(MenuItem13, Button5);
@@ -133,5 +133,7 @@ void TForm7::Button4Click() {
     MenuItem13->setVisible(false);
     MenuItem14->setVisible(false);
 }
+
+void TForm7::MenuItem6Click() { CheckBox1->toggle(); }
 
 }  // namespace kavrel

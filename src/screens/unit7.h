@@ -20,6 +20,7 @@ public:
     void BitBtn2Click();  // choose the destination folder
     void Button5Click();  // "Копировать": the key text to the clipboard
     void Button4Click();  // "Ok": closes the key display
+    void MenuItem6Click();  // "Отметить - удалить файл после шифрования": flips the check box
 };
 
 extern TForm7* Form7;

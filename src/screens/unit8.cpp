@@ -44,7 +44,7 @@ TForm8::TForm8(QWidget* parent) : TaskScreen(parent) {
 
     repeatClick(MenuItem1, BitBtn2);
     repeatClick(MenuItem5, BitBtn1);
-    repeatToggle(MenuItem6, CheckBox1);
+    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
     repeatClick(MenuItem8, Button3);
     repeatClick(MenuItem9, BitBtn3);
     setUpFrame();
@@ -96,5 +96,7 @@ void TForm8::BitBtn3Click() { EXITPROCESS = 1; }
 void TForm8::BitBtn2Click() { chooseFileInto(this, Edit2); }
 
 void TForm8::BitBtn1Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
+
+void TForm8::MenuItem6Click() { CheckBox1->toggle(); }
 
 }  // namespace kavrel
