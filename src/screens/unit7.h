@@ -5,14 +5,22 @@
 
 namespace kavrel {
 
-// The file encryption screen: encrypts one file into a new file with a fresh key text. Opened by
-// the main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is
-// the shared task-screen frame.
+// The file encryption screen: encrypts one file into a new file with a fresh key text, then shows
+// that key text once, with a button that copies it. Opened by the main screen modally; its frame
+// (window, background, title, "Назад", "Справка", "Выход") is the shared task-screen frame.
 class TForm7 : public TaskScreen, private Ui::TForm7 {
     Q_OBJECT
 
 public:
     explicit TForm7(QWidget* parent = nullptr);
+
+    void Button3Click();  // "Зашифровать": the encryption job
+    void BitBtn3Click();  // "Стоп"
+    void BitBtn1Click();  // choose the source file
+    void BitBtn2Click();  // choose the destination folder
+    void Button5Click();  // "Копировать": the key text to the clipboard
+    void Button4Click();  // "Ok": closes the key display
+    void MenuItem6Click();  // "Отметить - удалить файл после шифрования": flips the check box
 };
 
 extern TForm7* Form7;

@@ -1,12 +1,102 @@
 #include "screens/unit8.h"
 
+#include <string>
+
+#include "cipher/FileJob.h"
+#include "cipher/KeyLength.h"
+#include "screens/Application.h"
+#include "screens/ScreenJob.h"
+
 namespace kavrel {
 
 TForm8* Form8 = nullptr;
 
+namespace {
+
+// The job state of this screen.
+std::int32_t EXITPROCESS = 0;  // 1 once Stop was pressed; nothing sets it back
+std::int32_t PERCENTAGE = 0;   // progress of the running job, 0 to 100
+std::uint64_t SIZE = 0;        // size of the encrypted file, read when it is opened
+std::uint64_t POZ = 0;         // bytes of it read so far
+
+std::string K0;  // the key text as typed, its UTF-8 bytes
+
+// The folder that the select-folder dialog returned last. The dialog is always asked for with no
+// options, so it never offers to create a folder.
+QString CHOSENDIRECTORY;
+
+}  // namespace
+
 TForm8::TForm8(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    // The program starts with no job behind it.
+    EXITPROCESS = 0;
+    PERCENTAGE = 0;
+    SIZE = 0;
+    POZ = 0;
+    // Room for every key text that the encryption screens draw, pasted in whole.
+    Edit3->setMaxLength(kMaxKeyLength);
+
+    onClick(Button3, [this] { Button3Click(); });
+    onClick(BitBtn3, [this] { BitBtn3Click(); });
+    onClick(BitBtn2, [this] { BitBtn2Click(); });
+    onClick(BitBtn1, [this] { BitBtn1Click(); });
+
+    repeatClick(MenuItem1, BitBtn2);
+    repeatClick(MenuItem5, BitBtn1);
+    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
+    repeatClick(MenuItem8, Button3);
+    repeatClick(MenuItem9, BitBtn3);
     setUpFrame();
 }
+
+void TForm8::Button3Click() {
+    runProtected({Image3, BitBtn3, Button2, MenuItem9}, [this] {
+        Image3->hide();
+        appendFolderSeparator(Edit4);
+
+        MenuItem1->setVisible(false);
+        MenuItem5->setVisible(false);
+        MenuItem9->setVisible(true);
+        MenuItem8->setVisible(false);
+
+        if (Edit2->text() == Edit4->text() + Edit5->text()) {
+            Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
+            abortJob();
+        }
+
+        // No box is refused for being empty: an empty one names no file, or the current folder.
+        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()));
+        SIZE = job.size();
+
+        Button3->hide();
+        BitBtn3->show();
+        Button2->hide();
+
+        K0 = Edit3->text().toStdString();
+
+        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
+        job.run(KeyStream(K0), observer);
+
+        // The delete box is read only now, so ticking or clearing it during the job counts.
+        job.finish(CheckBox1->isChecked());
+
+        Button3->show();
+        BitBtn3->hide();
+        Button2->show();
+        MenuItem1->setVisible(true);
+        MenuItem8->setVisible(true);
+        MenuItem5->setVisible(true);
+        MenuItem9->setVisible(false);
+    });
+}
+
+void TForm8::BitBtn3Click() { EXITPROCESS = 1; }
+
+void TForm8::BitBtn2Click() { chooseFileInto(this, Edit2); }
+
+void TForm8::BitBtn1Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
+
+void TForm8::MenuItem6Click() { CheckBox1->toggle(); }
 
 }  // namespace kavrel

@@ -13,6 +13,12 @@ class TForm8 : public TaskScreen, private Ui::TForm8 {
 
 public:
     explicit TForm8(QWidget* parent = nullptr);
+
+    void Button3Click();    // "Расшифровать": the decryption job
+    void BitBtn3Click();    // "Стоп"
+    void BitBtn2Click();    // choose the encrypted file
+    void BitBtn1Click();    // choose the destination folder
+    void MenuItem6Click();  // "Отметить - удалить файл после расшифрования": flips the check box
 };
 
 extern TForm8* Form8;
