@@ -1,10 +1,13 @@
 #include "screens/ScreenJob.h"
 
 #include <QAction>
+#include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 #include <exception>
 
+#include "platform/File.h"
 #include "screens/Application.h"
 
 namespace kavrel {
@@ -45,6 +48,19 @@ bool runProtected(const JobFailureControls& controls, const std::function<void()
     controls.backButton->show();
     controls.stopItem->setVisible(false);
     return false;
+}
+
+void abortJob() { throw JobError("ошибка!"); }
+
+void appendFolderSeparator(QLineEdit* folderBox) {
+    const QString folder = folderBox->text();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char(kFolderSeparator))) {
+        folderBox->setText(folder + QLatin1Char(kFolderSeparator));
+    }
+}
+
+std::filesystem::path pathFromBox(const QString& text) {
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
 }
 
 }  // namespace kavrel

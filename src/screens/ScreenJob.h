@@ -2,12 +2,15 @@
 
 #include <QElapsedTimer>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 #include "cipher/Job.h"
 
 class QAction;
+class QLineEdit;
 class QProgressBar;
+class QString;
 class QWidget;
 
 namespace kavrel {
@@ -55,5 +58,15 @@ struct JobFailureControls {
 // menu item are hidden and "Назад" is shown. The error itself is discarded: no message, nothing
 // logged. Everything else stays as the job left it. Returns whether the job succeeded.
 bool runProtected(const JobFailureControls& controls, const std::function<void()>& job);
+
+// Leaves a job's protected part after a refusal: the error that the failure path swallows.
+[[noreturn]] void abortJob();
+
+// A folder box that is not empty and does not end with the folder separator gets one appended,
+// so that the output path is the folder box followed by the name box; the box shows the change.
+void appendFolderSeparator(QLineEdit* folderBox);
+
+// The path that the text of a box names, in the file system's own spelling of names.
+std::filesystem::path pathFromBox(const QString& text);
 
 }  // namespace kavrel

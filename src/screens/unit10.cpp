@@ -8,7 +8,6 @@
 #include "cipher/KeyLength.h"
 #include "platform/File.h"
 #include "screens/Application.h"
-#include "screens/PathText.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 
@@ -64,7 +63,7 @@ std::vector<ArchiveEntry> TForm10::listedFiles() {
     std::vector<ArchiveEntry> entries;
     for (const FileListGrid::Row& row : ValueListEditor1->rows()) {
         entries.push_back(
-            {QFile::encodeName(row.name).toStdString(), pathFromText(row.folder + row.name)});
+            {QFile::encodeName(row.name).toStdString(), pathFromBox(row.folder + row.name)});
     }
     return entries;
 }
@@ -97,7 +96,7 @@ void TForm10::Button1Click() {
         // The list is taken as it stands now, once: the job packs these rows and, when asked,
         // deletes exactly these files. Rows added or edited while it runs wait for the next job.
         // A list that cannot be packed is refused here, before the archive is created.
-        ArchiveWriter writer(listedFiles(), pathFromText(Edit5->text() + Edit2->text()), VMAX);
+        ArchiveWriter writer(listedFiles(), pathFromBox(Edit5->text() + Edit2->text()), VMAX);
         ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
         writer.run(observer, [&writer](std::size_t index) {
             std::error_code unknownSize;

@@ -5,7 +5,6 @@
 #include "archive/ArchiveReader.h"
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
-#include "screens/PathText.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 
@@ -59,13 +58,13 @@ void TForm11::Button3Click() {
         MenuItem9->setVisible(true);
 
         appendFolderSeparator(Edit6);
-        ArchiveReader reader(pathFromText(Edit2->text()));
+        ArchiveReader reader(pathFromBox(Edit2->text()));
         ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
         SIZE = reader.size();
         reader.readNames(KeyStream(Edit3->text().toStdString()), observer);
         // The folder is read once, here: every file of the archive goes into the same folder,
         // which is checked for links and clashes before the first file is created.
-        reader.extract(pathFromText(Edit6->text()), observer);
+        reader.extract(pathFromBox(Edit6->text()), observer);
         reader.finish(CheckBox1->isChecked());
 
         BitBtn5->hide();
