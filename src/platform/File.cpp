@@ -106,7 +106,12 @@ void File::writeAll(std::span<const std::uint8_t> bytes) {
 void File::truncateToEmpty() {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) fail("examine", path_);
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0) fail("truncate", path_);
+    // An empty file is left as it is: on ext4 a truncation to zero, even of an empty file, makes
+    // the last close() start writing back everything written since and wait for it, which stalls
+    // the caller for a fraction of a second per gigabyte.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+        fail("truncate", path_);
+    }
 }
 
 void File::seekToStart() {
