@@ -328,6 +328,33 @@ double slowestStop(const QStringList& arguments) {
     return slowest;
 }
 
+// The figures of one kind of job.
+struct Figures {
+    Times screen;
+    Times cli;
+    double longestGapMs = 0;
+    double longestWaitMs = 0;
+    double overExistingGapMs = 0;
+    double stopMs = 0;
+
+    void add(const ScreenRun& run) {
+        screen.keepBest(run.seconds, run.cpuSeconds);
+        longestGapMs = std::max(longestGapMs, run.longestGapMs);
+        longestWaitMs = std::max(longestWaitMs, run.longestWaitMs);
+    }
+
+    void print(const char* job) const {
+        std::printf("%s_screen_seconds %.3f\n", job, screen.wall);
+        std::printf("%s_cli_seconds %.3f\n", job, cli.wall);
+        std::printf("%s_screen_cpu_seconds %.3f\n", job, screen.cpu);
+        std::printf("%s_cli_cpu_seconds %.3f\n", job, cli.cpu);
+        std::printf("%s_longest_event_gap_ms %.1f\n", job, longestGapMs);
+        std::printf("%s_longest_event_wait_ms %.1f\n", job, longestWaitMs);
+        std::printf("%s_over_existing_longest_event_gap_ms %.1f\n", job, overExistingGapMs);
+        std::printf("%s_stop_ms %.1f\n", job, stopMs);
+    }
+};
+
 // One job, not stopped, for a closer look (with KAVREL_BENCH_SHOW_GAPS set).
 int jobMain(const QStringList& arguments) {
     ScreenRun run;
@@ -376,25 +403,18 @@ int main(int argc, char* argv[]) {
     QStringList packArguments{"pack", text(cliArchive)};
     for (const std::filesystem::path& file : filesIn(files)) packArguments << text(file);
 
-    Times screenPack, cliPack, screenUnpack, cliUnpack;
-    double packGap = 0, unpackGap = 0, packWait = 0, unpackWait = 0;
+    Figures pack, unpack;
     QString key;
     for (int run = 0; run < runs; ++run) {
         std::filesystem::remove(cliArchive);
-        const QByteArray cliKey = runCli(cli, packArguments, {}, cliPack);
+        const QByteArray cliKey = runCli(cli, packArguments, {}, pack.cli);
         std::filesystem::remove(screenArchive);
-        const ScreenRun pack = packOnScreen(files, screenArchive, key);
-        screenPack.keepBest(pack.seconds, pack.cpuSeconds);
-        packGap = std::max(packGap, pack.longestGapMs);
-        packWait = std::max(packWait, pack.longestWaitMs);
+        pack.add(packOnScreen(files, screenArchive, key));
 
         freshFolder(cliFolder);
-        runCli(cli, {"unpack", text(cliArchive), text(cliFolder)}, cliKey, cliUnpack);
+        runCli(cli, {"unpack", text(cliArchive), text(cliFolder)}, cliKey, unpack.cli);
         freshFolder(screenFolder);
-        const ScreenRun unpack = unpackOnScreen(screenArchive, key, screenFolder);
-        screenUnpack.keepBest(unpack.seconds, unpack.cpuSeconds);
-        unpackGap = std::max(unpackGap, unpack.longestGapMs);
-        unpackWait = std::max(unpackWait, unpack.longestWaitMs);
+        unpack.add(unpackOnScreen(screenArchive, key, screenFolder));
     }
     for (const std::filesystem::path& file : filesIn(files)) {
         QFile original(text(file)), unpacked(text(screenFolder / file.filename()));
@@ -406,12 +426,12 @@ int main(int argc, char* argv[]) {
 
     // Again, over the archive and the files left by the last run.
     QString lastKey;
-    const double packOverGap = packOnScreen(files, screenArchive, lastKey).longestGapMs;
-    const double unpackOverGap = unpackOnScreen(screenArchive, lastKey, screenFolder).longestGapMs;
+    pack.overExistingGapMs = packOnScreen(files, screenArchive, lastKey).longestGapMs;
+    unpack.overExistingGapMs = unpackOnScreen(screenArchive, lastKey, screenFolder).longestGapMs;
     kavrel::destroyScreens();
 
-    const double packStop = slowestStop({"pack", text(files), text(work / "stopped.kav")});
-    const double unpackStop =
+    pack.stopMs = slowestStop({"pack", text(files), text(work / "stopped.kav")});
+    unpack.stopMs =
         slowestStop({"unpack", text(screenArchive), lastKey, text(work / "stopped-unpacked")});
 
     for (const auto& path : {screenArchive, cliArchive, work / "stopped.kav"}) {
@@ -421,21 +441,7 @@ int main(int argc, char* argv[]) {
         std::filesystem::remove_all(path);
     }
 
-    std::printf("pack_screen_seconds %.3f\n", screenPack.wall);
-    std::printf("pack_cli_seconds %.3f\n", cliPack.wall);
-    std::printf("pack_screen_cpu_seconds %.3f\n", screenPack.cpu);
-    std::printf("pack_cli_cpu_seconds %.3f\n", cliPack.cpu);
-    std::printf("pack_longest_event_gap_ms %.1f\n", packGap);
-    std::printf("pack_longest_event_wait_ms %.1f\n", packWait);
-    std::printf("pack_over_existing_longest_event_gap_ms %.1f\n", packOverGap);
-    std::printf("pack_stop_ms %.1f\n", packStop);
-    std::printf("unpack_screen_seconds %.3f\n", screenUnpack.wall);
-    std::printf("unpack_cli_seconds %.3f\n", cliUnpack.wall);
-    std::printf("unpack_screen_cpu_seconds %.3f\n", screenUnpack.cpu);
-    std::printf("unpack_cli_cpu_seconds %.3f\n", cliUnpack.cpu);
-    std::printf("unpack_longest_event_gap_ms %.1f\n", unpackGap);
-    std::printf("unpack_longest_event_wait_ms %.1f\n", unpackWait);
-    std::printf("unpack_over_existing_longest_event_gap_ms %.1f\n", unpackOverGap);
-    std::printf("unpack_stop_ms %.1f\n", unpackStop);
+    pack.print("pack");
+    unpack.print("unpack");
     return 0;
 }

@@ -124,14 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/дом/папка/"},
                       FolderCase{"CancelledOnAFolderWithItsSeparator", "/x/", std::nullopt, "/x/"},
                       FolderCase{"CancelledOnAnEmptyBox", "", std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-struct StopCase {
-    const char* label;
-    void (*stop)();
-};
-
-void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
+    caseLabel);
 
 class ArchiveDecryptionStop : public ArchiveDecryption,
                               public ::testing::WithParamInterface<StopCase> {};
@@ -169,16 +162,7 @@ INSTANTIATE_TEST_SUITE_P(ByButtonAndMenu, ArchiveDecryptionStop,
                          ::testing::Values(StopCase{"StopButton", [] { click(Form11, "BitBtn5"); }},
                                            StopCase{"StopMenuItem",
                                                     [] { choose(Form11, "MenuItem9"); }}),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-struct DeleteCase {
-    const char* label;
-    bool tickedBefore;
-    bool clickedDuringJob;
-    bool deleted;
-};
-
-void PrintTo(const DeleteCase& deleteCase, std::ostream* out) { *out << deleteCase.label; }
+                         caseLabel);
 
 class ArchiveDecryptionDelete : public ArchiveDecryption,
                                 public ::testing::WithParamInterface<DeleteCase> {};
@@ -200,12 +184,8 @@ TEST_P(ArchiveDecryptionDelete, TheBoxIsReadOnceEveryFileIsOut) {
     EXPECT_EQ(filesIn(extracted()), files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDecryptionDelete,
-                         ::testing::Values(DeleteCase{"Clear", false, false, false},
-                                           DeleteCase{"Ticked", true, false, true},
-                                           DeleteCase{"TickedDuringTheJob", false, true, true},
-                                           DeleteCase{"ClearedDuringTheJob", true, true, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDecryptionDelete, ::testing::ValuesIn(kDeleteCases),
+                         caseLabel);
 
 // A key text of the right length that differs from the right one in a character the cipher
 // uses, chosen so that the names still come out as plain file names (another key could turn a
@@ -279,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDecryptionFailure,
                                            UnpackFailure{"MissingArchive", "нет такого", "101101"},
                                            UnpackFailure{"NoArchiveNamed", "", "101101"},
                                            UnpackFailure{"EmptyArchive", "пустой", "101101"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 }  // namespace
 }  // namespace kavrel::testing_screens

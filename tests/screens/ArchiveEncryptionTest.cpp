@@ -211,13 +211,6 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
     EXPECT_TRUE(reported.empty());
 }
 
-struct StopCase {
-    const char* label;
-    void (*stop)();
-};
-
-void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
-
 class ArchiveEncryptionStop : public ArchiveEncryption,
                               public ::testing::WithParamInterface<StopCase> {};
 
@@ -267,16 +260,7 @@ INSTANTIATE_TEST_SUITE_P(ByButtonAndMenu, ArchiveEncryptionStop,
                          ::testing::Values(StopCase{"StopButton", [] { click(Form10, "BitBtn5"); }},
                                            StopCase{"StopMenuItem",
                                                     [] { choose(Form10, "MenuItem7"); }}),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-struct DeleteCase {
-    const char* label;
-    bool tickedBefore;
-    bool clickedDuringJob;
-    bool deleted;
-};
-
-void PrintTo(const DeleteCase& deleteCase, std::ostream* out) { *out << deleteCase.label; }
+                         caseLabel);
 
 class ArchiveEncryptionDelete : public ArchiveEncryption,
                                 public ::testing::WithParamInterface<DeleteCase> {};
@@ -304,12 +288,8 @@ TEST_P(ArchiveEncryptionDelete, TheBoxIsReadOnceTheArchiveIsComplete) {
     EXPECT_EQ(result.files, (Files{{"а", first}, {"б", second}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArchiveEncryptionDelete,
-                         ::testing::Values(DeleteCase{"Clear", false, false, false},
-                                           DeleteCase{"Ticked", true, false, true},
-                                           DeleteCase{"TickedDuringTheJob", false, true, true},
-                                           DeleteCase{"ClearedDuringTheJob", true, true, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveEncryptionDelete, ::testing::ValuesIn(kDeleteCases),
+                         caseLabel);
 
 TEST_F(ArchiveEncryption, AFailedDeletionKeepsTheKeyOnScreenAndShowsTheErrorSign) {
     const Bytes first = {'1'}, second = randomBytes(2 * kJobBlockSize, 6);
@@ -446,7 +426,7 @@ TEST_P(ArchiveEncryptionRefusal, FailsBeforeTheArchiveIsCreated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveEncryptionRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 TEST_F(ArchiveEncryption, FolderButtonPutsTheChosenFolderAsItIs) {
     onEncryptionScreen([] {
