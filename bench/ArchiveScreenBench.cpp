@@ -5,7 +5,8 @@
 // the add button, the boxes filled, the start button clicked, the key copied from the key
 // display), on the offscreen platform unless another is chosen, and measures:
 //   - each whole job, best of RUNS (default 3), beside `kavrel-cli pack` / `kavrel-cli unpack` of
-//     the same files in the same run; the runs alternate, so both meet the same machine.
+//     the same files in the same run; the runs alternate, so both meet the same machine, and each
+//     job starts once the output of the jobs before it is written back.
 //     Wall-clock time and CPU time (user + system);
 //   - the longest time the window waits for its events while a job runs: a 1 ms timer records
 //     each turn of the event loop, and the longest gap between two turns (from the click to the
@@ -30,6 +31,7 @@
 // event-loop turns over 20 ms is shown as well.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,8 +105,13 @@ struct ScreenRun {
     double longestWaitMs = 0;
 };
 
+// Every job, on a screen or by kavrel-cli, starts with what the jobs before it wrote already on
+// the disk, so that none of them pays for the writing back of another's output.
+void writeBackEarlierJobs() { ::sync(); }
+
 // Clicks a start button and measures the job that runs inside the click.
 ScreenRun runJob(QAbstractButton* start) {
+    writeBackEarlierJobs();
     std::vector<qint64> turns;
     std::vector<double> cpuAtTurns;  // CPU time of this thread at each turn
     turns.reserve(1 << 16);
@@ -234,6 +241,7 @@ void freshFolder(const std::filesystem::path& folder) {
 // Runs kavrel-cli; returns the text it printed.
 QByteArray runCli(const QString& cli, const QStringList& arguments, const QByteArray& input,
                   Times& best) {
+    writeBackEarlierJobs();
     QProcess process;
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
@@ -263,6 +271,7 @@ std::uintmax_t bytesIn(const std::filesystem::path& path) {
 double stoppedJob(QAbstractButton* start, QAbstractButton* stop,
                   const std::filesystem::path& output, std::uintmax_t bytesBeforeClick,
                   const std::function<bool()>& failed) {
+    writeBackEarlierJobs();
     std::atomic<qint64> clickedAt{-1};
     std::atomic<bool> jobOver{false};
     QElapsedTimer clock;
@@ -405,16 +414,31 @@ int main(int argc, char* argv[]) {
 
     Figures pack, unpack;
     QString key;
-    for (int run = 0; run < runs; ++run) {
+    // Every other run the screen goes first, so that neither side always follows the other.
+    QByteArray cliKey;
+    const std::function<void()> cliPack = [&] {
         std::filesystem::remove(cliArchive);
-        const QByteArray cliKey = runCli(cli, packArguments, {}, pack.cli);
+        cliKey = runCli(cli, packArguments, {}, pack.cli);
+    };
+    const std::function<void()> screenPack = [&] {
         std::filesystem::remove(screenArchive);
         pack.add(packOnScreen(files, screenArchive, key));
-
+    };
+    const std::function<void()> cliUnpack = [&] {
         freshFolder(cliFolder);
         runCli(cli, {"unpack", text(cliArchive), text(cliFolder)}, cliKey, unpack.cli);
+    };
+    const std::function<void()> screenUnpack = [&] {
         freshFolder(screenFolder);
         unpack.add(unpackOnScreen(screenArchive, key, screenFolder));
+    };
+    for (int run = 0; run < runs; ++run) {
+        const bool screenFirst = run % 2 == 1;
+        for (const auto* job :
+             screenFirst ? std::vector{&screenPack, &cliPack, &screenUnpack, &cliUnpack}
+                         : std::vector{&cliPack, &screenPack, &cliUnpack, &screenUnpack}) {
+            (*job)();
+        }
     }
     for (const std::filesystem::path& file : filesIn(files)) {
         QFile original(text(file)), unpacked(text(screenFolder / file.filename()));
