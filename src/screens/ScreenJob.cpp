@@ -9,6 +9,7 @@
 
 #include "platform/File.h"
 #include "screens/Application.h"
+#include "screens/Seams.h"
 
 namespace kavrel {
 
@@ -67,6 +68,18 @@ void appendFolderSeparator(QLineEdit* folderBox) {
 
 std::filesystem::path pathFromBox(const QString& text) {
     return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+void chooseFileInto(QWidget* screen, QLineEdit* box) {
+    if (const std::optional<QString> chosen = seams().openFile(screen)) box->setText(*chosen);
+}
+
+void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder) {
+    chosenFolder.clear();
+    if (const std::optional<QString> chosen = seams().selectFolder(screen)) {
+        chosenFolder = *chosen;
+        box->setText(chosenFolder);
+    }
 }
 
 }  // namespace kavrel

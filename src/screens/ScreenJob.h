@@ -69,4 +69,13 @@ void appendFolderSeparator(QLineEdit* folderBox);
 // The path that the text of a box names, in the file system's own spelling of names.
 std::filesystem::path pathFromBox(const QString& text);
 
+// A choose button: the open-file dialog; the chosen file's full path goes into `box`, and a cancel
+// changes nothing.
+void chooseFileInto(QWidget* screen, QLineEdit* box);
+
+// A choose button for a folder: empties `chosenFolder` (the screen's own CHOSENDIRECTORY), runs the
+// select-folder dialog, keeps the folder it returns there and puts it into `box`; a cancel leaves
+// the box as it was.
+void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder);
+
 }  // namespace kavrel

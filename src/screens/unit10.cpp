@@ -22,6 +22,7 @@ std::int32_t PERCENTAGE = 0;   // progress through the file being packed, 0 ... 
 std::uint64_t SIZE = 0;        // size of the file being packed
 std::uint64_t POZ = 0;         // bytes of it packed so far
 std::int32_t VMAX = 0;         // the key length read from Edit4
+QString CHOSENDIRECTORY;       // the folder the select-folder dialog last returned
 
 }  // namespace
 
@@ -45,9 +46,7 @@ TForm10::TForm10(QWidget* parent) : TaskScreen(parent) {
     setUpFrame();
 }
 
-void TForm10::BitBtn2Click() {
-    if (const std::optional<QString> folder = seams().selectFolder(this)) Edit5->setText(*folder);
-}
+void TForm10::BitBtn2Click() { chooseFolderInto(this, Edit5, CHOSENDIRECTORY); }
 
 void TForm10::SpeedButton1Click() {
     if (ValueListEditor1->rowCount() >= static_cast<int>(kMaxArchiveFiles)) return;

@@ -6,7 +6,6 @@
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
-#include "screens/Seams.h"
 
 namespace kavrel {
 
@@ -18,6 +17,7 @@ std::int32_t EXITPROCESS = 0;  // stop flag: 1 once Stop was pressed, for the re
 std::int32_t PERCENTAGE = 0;   // progress through the whole archive, 0 ... 100
 std::uint64_t SIZE = 0;        // size of the archive
 std::uint64_t POZ = 0;         // bytes of the archive read so far
+QString CHOSENDIRECTORY;       // the folder the select-folder dialog last returned
 
 }  // namespace
 
@@ -35,12 +35,10 @@ TForm11::TForm11(QWidget* parent) : TaskScreen(parent) {
     setUpFrame();
 }
 
-void TForm11::BitBtn2Click() {
-    if (const std::optional<QString> archive = seams().openFile(this)) Edit2->setText(*archive);
-}
+void TForm11::BitBtn2Click() { chooseFileInto(this, Edit2); }
 
 void TForm11::BitBtn1Click() {
-    if (const std::optional<QString> folder = seams().selectFolder(this)) Edit6->setText(*folder);
+    chooseFolderInto(this, Edit6, CHOSENDIRECTORY);
     appendFolderSeparator(Edit6);
 }
 
