@@ -34,7 +34,13 @@ void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
     position_ = position;
     size_ = size;
     percentage_ = percentage(position, size);
+    if (progressBar_->value() == percentage_) return;
+    // setValue() repaints the bar at once whenever the value shown changes, which costs as much
+    // as a block of the job when every block moves it (a file of a few blocks). Nobody sees the
+    // bar between two turns of the event loop, so it is painted at the next turn instead.
+    progressBar_->setUpdatesEnabled(false);
     progressBar_->setValue(percentage_);
+    progressBar_->setUpdatesEnabled(true);
 }
 
 bool runProtected(const JobFailureControls& controls, const std::function<void()>& job) {

@@ -1,18 +1,37 @@
 #pragma once
 
+#include <vector>
+
+#include "archive/ArchiveWriter.h"
 #include "screens/TaskScreen.h"
 #include "ui_unit10.h"
 
 namespace kavrel {
 
-// The archive encryption screen: packs the listed files into one encrypted archive. Opened by the
-// main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is the
-// shared task-screen frame.
+// The archive encryption screen: packs the files of its list into one encrypted archive with a
+// fresh key text, shows that key text once and, when asked, deletes the packed files. Opened by
+// the main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is
+// the shared task-screen frame.
 class TForm10 : public TaskScreen, private Ui::TForm10 {
     Q_OBJECT
 
 public:
     explicit TForm10(QWidget* parent = nullptr);
+
+    void BitBtn2Click();       // the folder button BitBtn6: the archive's folder into Edit5
+    void SpeedButton1Click();  // adds a file to the list through the open-file dialog
+    void SpeedButton2Click();  // removes the selected row of the list
+    void Button1Click();       // "Зашифровать": the packing job
+    void BitBtn5Click();       // " Стоп"
+    void Button3Click();       // "ОК": from the key display back to the start controls
+    void Button5Click();       // "Копировать": the key text onto the clipboard
+
+private:
+    // The list's rows as the job packs them: stored name from column 0, file from column 1
+    // followed by column 0.
+    std::vector<ArchiveEntry> listedFiles();
+    void showStartControls(bool visible);
+    void showKeyDisplay(bool visible);
 };
 
 extern TForm10* Form10;
