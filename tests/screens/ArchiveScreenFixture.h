@@ -67,14 +67,6 @@ inline void onProgress(QObject* screen, std::function<bool(int value)> when,
 // Names a case of a table by its label in the test's name.
 inline constexpr auto caseLabel = [](const auto& info) { return std::string(info.param.label); };
 
-// How Stop is pressed: its button or its "Действия" item.
-struct StopCase {
-    const char* label;
-    void (*stop)();
-};
-
-inline void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
-
 // The delete check box: ticked or clear when the job starts, clicked while it runs or not, and
 // whether the job then deletes.
 struct DeleteCase {

@@ -282,7 +282,7 @@ TEST_P(DecryptStop, OutputHoldsExactlyTheProcessedBlock) {
 INSTANTIATE_TEST_SUITE_P(ByButtonAndByMenu, DecryptStop,
                          ::testing::Values(StopCase{"Stop", [] { click(Form8, "BitBtn3"); }},
                                            StopCase{"Menu", [] { choose(Form8, "MenuItem9"); }}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DecryptFile, DeleteBoxTickedDuringTheJobDeletesTheSource) {
     visit(Form8, [&] {

@@ -293,7 +293,7 @@ TEST_P(EncryptStop, OutputHoldsTheProcessedBlockAndTheStartButtonStaysHidden) {
 INSTANTIATE_TEST_SUITE_P(ByButtonAndByMenu, EncryptStop,
                          ::testing::Values(StopCase{"Stop", [] { click(Form7, "BitBtn3"); }},
                                            StopCase{"Menu", [] { choose(Form7, "MenuItem9"); }}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(EncryptFile, DeleteBoxIsReadAtTheEndOfTheJob) {
     struct Case {

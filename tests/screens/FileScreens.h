@@ -167,14 +167,6 @@ struct Chooser {
     bool folder;  // answered by the select-folder dialog, else by the open-file dialog
 };
 
-// A way to press Stop while a job runs.
-struct StopCase {
-    const char* what;
-    std::function<void()> stop;
-};
-
-inline void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.what; }
-
 // A source of eight blocks: a job stopped after its first block has done an eighth of it.
 inline constexpr std::size_t kEightBlocks = 8 * kJobBlockSize;
 

@@ -159,6 +159,14 @@ protected:
     ErrorChoice errorChoice = ErrorChoice::GoOn;
 };
 
+// A way to press Stop while a job runs: its button or its "Действия" item.
+struct StopCase {
+    const char* label;
+    std::function<void()> stop;
+};
+
+inline void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
+
 // The six task screens and how the main screen opens them.
 struct TaskEntry {
     const char* label;
