@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "screens/Application.h"
@@ -31,6 +32,14 @@ void TaskScreen::setUpFrame() {
     onTrigger(frameChild<QAction>(this, "MenuItem11"), [this] { MenuItem11Click(); });
     onTrigger(frameChild<QAction>(this, "MenuItem10"), [this] { MenuItem10Click(); });
     fitLabelsToText(this);
+    // Job screens' progress bars share one flat look: the style's animated bar would cost the
+    // running job a repaint at every turn of the event loop.
+    for (QProgressBar* bar : findChildren<QProgressBar*>()) {
+        bar->setTextVisible(false);
+        bar->setStyleSheet(QStringLiteral(
+            "QProgressBar { border: 1px solid #9a9a9a; background: #ffffff; }"
+            " QProgressBar::chunk { background: #2f7fd8; }"));
+    }
     applyFixedWindowStyle(this);
 }
 
