@@ -28,6 +28,8 @@ QString CHOSENDIRECTORY;       // the folder the select-folder dialog last retur
 
 TForm10::TForm10(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    // The key display and its copy button carry the whole key text, however long it was asked for.
+    Edit1->setMaxLength(kMaxKeyLength);
     onClick(BitBtn6, [this] { BitBtn2Click(); });
     onClick(SpeedButton1, [this] { SpeedButton1Click(); });
     onClick(SpeedButton2, [this] { SpeedButton2Click(); });

@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "cipher/KeyStream.h"
+#include "cipher/KeyLength.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
 
@@ -23,6 +24,8 @@ QString CHOSENDIRECTORY;       // the folder the select-folder dialog last retur
 
 TForm11::TForm11(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    // The key box takes the whole key text, however long encryption made it.
+    Edit3->setMaxLength(kMaxKeyLength);
     onClick(BitBtn2, [this] { BitBtn2Click(); });
     onClick(BitBtn1, [this] { BitBtn1Click(); });
     onClick(Button3, [this] { Button3Click(); });

@@ -92,6 +92,26 @@ TEST_F(ArchiveDecryption, RoundTripThroughBothScreensWithTheKeyFromTheClipboard)
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(ArchiveDecryption, LongKeyTextsComeThroughTheKeyDisplayAndTheKeyBoxWhole) {
+    const Bytes content = randomBytes(20000, 3);
+    const std::filesystem::path source = sourceFile("длинный ключ", content);
+    QString clipboard;
+    onEncryptionScreen([&] {
+        fillEncryptionScreen({source}, work.path(), text("архив"), "40000");
+        click(Form10, "Button1");
+        clipboard = copyKey();
+        click(Form10, "Button3");
+    });
+    EXPECT_EQ(clipboard.size(), 40000);  // more than a line box holds unless told otherwise
+
+    openDecryptionScreen();
+    fillDecryptionScreen(archive(), extracted(), QString());
+    auto* keyBox = control<QLineEdit>(Form11, "Edit3");
+    keyBox->insert(clipboard);  // pasted
+    unpack();
+    EXPECT_EQ(filesIn(extracted()), (Files{{"длинный ключ", content}}));
+}
+
 struct FolderCase {
     const char* label;
     const char* typed;
