@@ -30,30 +30,25 @@
 // One job, not stopped; prints its figures. With KAVREL_BENCH_SHOW_GAPS set, every gap between
 // event-loop turns over 20 ms is shown as well.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "ScreenBench.h"
 #include "screens/Screens.h"
 #include "screens/Seams.h"
 #include "screens/unit10.h"
@@ -63,45 +58,9 @@ namespace {
 
 using kavrel::Form10;
 using kavrel::Form11;
+using namespace kavrel::bench;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "kavrel_archive_screen_bench: %s\n", what);
-    std::exit(1);
-}
-
-template <typename Control>
-Control* part(QWidget* screen, const char* name) {
-    auto* found = screen->findChild<Control*>(QString::fromLatin1(name));
-    if (found == nullptr) qFatal("%s has no %s", qPrintable(screen->objectName()), name);
-    return found;
-}
-
-QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
-std::filesystem::path fsPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Times {
-    double wall = 1e300;
-    double cpu = 1e300;
-    void keepBest(double wallSeconds, double cpuSecondsUsed) {
-        wall = std::min(wall, wallSeconds);
-        cpu = std::min(cpu, cpuSecondsUsed);
-    }
-};
-
-struct ScreenRun {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    double longestGapMs = 0;
+struct ScreenRun : JobRun {
     double longestWaitMs = 0;
 };
 
@@ -112,34 +71,20 @@ void writeBackEarlierJobs() { ::sync(); }
 // Clicks a start button and measures the job that runs inside the click.
 ScreenRun runJob(QAbstractButton* start) {
     writeBackEarlierJobs();
-    std::vector<qint64> turns;
-    std::vector<double> cpuAtTurns;  // CPU time of this thread at each turn
-    turns.reserve(1 << 16);
-    cpuAtTurns.reserve(1 << 16);
-    QElapsedTimer clock;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        turns.push_back(clock.nsecsElapsed());
-        cpuAtTurns.push_back(cpuSeconds(RUSAGE_THREAD));
-    });
-    ticker.start();
+    JobTimer timer;
     // Another thread posts an event to the window every 2 ms, as the window system posts a
     // person's input; each records how long it waited to be handled.
     QObject receiver;
     std::atomic<bool> jobOver{false};
     std::atomic<qint64> longestWait{0};
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    const double threadCpuBefore = cpuSeconds(RUSAGE_THREAD);
-    clock.start();
+    timer.start();
     std::thread poster([&] {
         while (!jobOver) {
-            const qint64 posted = clock.nsecsElapsed();
+            const qint64 posted = timer.nsecsElapsed();
             QMetaObject::invokeMethod(
                 &receiver,
                 [&, posted] {
-                    const qint64 waited = clock.nsecsElapsed() - posted;
+                    const qint64 waited = timer.nsecsElapsed() - posted;
                     if (waited > longestWait) longestWait = waited;
                 },
                 Qt::QueuedConnection);
@@ -147,34 +92,15 @@ ScreenRun runJob(QAbstractButton* start) {
         }
     });
     start->click();
-    const qint64 end = clock.nsecsElapsed();
-    const double cpuAfter = cpuSeconds(RUSAGE_SELF);
+    timer.stop();
     jobOver = true;
     poster.join();
-    ticker.stop();
     QCoreApplication::processEvents();  // the events posted last, before `receiver` goes
 
-    turns.push_back(end);
-    cpuAtTurns.push_back(cpuSeconds(RUSAGE_THREAD));
-    qint64 previous = 0;
-    double previousCpu = threadCpuBefore;
-    qint64 longest = 0;
     // With KAVREL_BENCH_SHOW_GAPS set, every gap over 20 ms is shown with the CPU time the job
     // used in it: far less than the gap means the job waited (for the disk, or for a core).
-    const bool showGaps = qEnvironmentVariableIsSet("KAVREL_BENCH_SHOW_GAPS");
-    for (std::size_t n = 0; n < turns.size(); ++n) {
-        longest = std::max(longest, turns[n] - previous);
-        if (showGaps && turns[n] - previous > 20'000'000) {
-            std::fprintf(stderr,
-                         "gap of %.1f ms (%.1f ms on a core) ending %.1f ms into a %.1f ms job\n",
-                         double(turns[n] - previous) / 1e6, (cpuAtTurns[n] - previousCpu) * 1e3,
-                         double(turns[n]) / 1e6, double(end) / 1e6);
-        }
-        previous = turns[n];
-        previousCpu = cpuAtTurns[n];
-    }
-    return {double(end) / 1e9, cpuAfter - cpuBefore, double(longest) / 1e6,
-            double(longestWait) / 1e6};
+    if (qEnvironmentVariableIsSet("KAVREL_BENCH_SHOW_GAPS")) timer.showGapsOver(20'000'000);
+    return {timer.result(), double(longestWait) / 1e6};
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
@@ -242,54 +168,17 @@ void freshFolder(const std::filesystem::path& folder) {
 QByteArray runCli(const QString& cli, const QStringList& arguments, const QByteArray& input,
                   Times& best) {
     writeBackEarlierJobs();
-    QProcess process;
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(cli, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) fail("kavrel-cli failed");
-    best.keepBest(double(clock.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
-    return process.readAllStandardOutput();
+    return runTimed(cli, arguments, input, best);
 }
 
-std::uintmax_t bytesIn(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error))
-        return std::filesystem::file_size(path, error);
-    std::uintmax_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-        total += entry.file_size(error);
-    }
-    return total;
-}
-
-// The Stop button is clicked from another thread once `output` (a file or a folder) holds
-// `bytesBeforeClick` bytes; returns the milliseconds from that click to the end of the job, or
-// -1 when the job ended first or did not fail.
+// The Stop button is clicked once `output` holds `bytesBeforeClick` bytes; returns the
+// milliseconds from that click to the end of the job, or -1 when the job ended first or did not
+// fail.
 double stoppedJob(QAbstractButton* start, QAbstractButton* stop,
                   const std::filesystem::path& output, std::uintmax_t bytesBeforeClick,
                   const std::function<bool()>& failed) {
     writeBackEarlierJobs();
-    std::atomic<qint64> clickedAt{-1};
-    std::atomic<bool> jobOver{false};
-    QElapsedTimer clock;
-    clock.start();
-    std::thread person([&] {
-        while (!jobOver && bytesIn(output) < bytesBeforeClick) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (jobOver) return;
-        clickedAt = clock.nsecsElapsed();
-        QMetaObject::invokeMethod(stop, &QAbstractButton::click, Qt::QueuedConnection);
-    });
-    start->click();
-    const qint64 end = clock.nsecsElapsed();
-    jobOver = true;
-    person.join();
-    if (clickedAt < 0 || !failed()) return -1;
-    return double(end - clickedAt) / 1e6;
+    return stopLatencyMs(start, stop, output, bytesBeforeClick, failed);
 }
 
 std::uintmax_t share(const std::filesystem::path& files, const QString& fraction) {
@@ -389,10 +278,7 @@ int jobMain(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir settings;  // the screens never touch the user's own settings
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const ScreenBenchApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (!arguments.isEmpty() && arguments[0] == "--stop") return stopMain(arguments.mid(1));
     if (!arguments.isEmpty() && arguments[0] == "--job") return jobMain(arguments.mid(1));

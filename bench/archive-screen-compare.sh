@@ -5,14 +5,9 @@
 # Usage: bench/archive-screen-compare.sh [WORK_FOLDER]
 #        (default: build/bench-data; needs about 6 GiB free)
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$ROOT/scripts/common.sh"
-WORK=${1:-$ROOT/build/bench-data}
-BIN=$ROOT/build/bin
-
-kavrel_install_missing
-kavrel_build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCHMARKS=ON >/dev/null
-mkdir -p "$WORK"
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+kavrel_bench_prepare "${1:-}"
 
 # 1 GiB of random bytes cut into 100 files.
 files=$WORK/archive-files
@@ -23,13 +18,9 @@ if [ ! -d "$files" ] || [ "$(cat "$files"/* 2>/dev/null | wc -c)" -ne 1073741824
 fi
 cat "$files"/* >/dev/null
 
-declare -A figure
-while read -r name value; do figure[$name]=$value; done < <(
-    QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-        "$BIN/kavrel_archive_screen_bench" "$files" "$WORK" 3 2>/dev/null)
+kavrel_bench_figures "$BIN/kavrel_archive_screen_bench" "$files" "$WORK" 3
 
 row() { printf '%-50s %12s %12s %7s   %s\n' "$@"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "== archive screens, 1 GiB in 100 files in the page cache (times: best of 3)"
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for job in pack unpack; do

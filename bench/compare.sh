@@ -6,18 +6,17 @@
 #   - kavrel-cli pack of 1 GiB in 100 files against tar cf of the same files, kavrel-cli unpack
 #     against tar xf, and their peak memory beside that of a 10 MB archive.
 # Usage: bench/compare.sh [WORK_FOLDER]   (default: build/bench-data; needs about 6 GiB free)
+# shellcheck disable=SC2154  # the figures' variables are set by measure, below
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$ROOT/scripts/common.sh"
-WORK=${1:-$ROOT/build/bench-data}
-BIN=$ROOT/build/bin
-
-kavrel_install_missing
-kavrel_build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCHMARKS=ON >/dev/null
-mkdir -p "$WORK"
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+kavrel_bench_prepare "${1:-}"
 
 row() { printf '%-44s %14s %14s %9s   %s\n' "$@"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# measure SECONDS KIB RUNS COMMAND...: the best wall-clock seconds of RUNS runs of COMMAND into the
+# variable named SECONDS, the largest peak memory of a run (KiB) into the one named KIB.
+measure() { read -r "$1" "$2" < <("$BIN/kavrel_measure" -n "$3" -- "${@:4}"); }
+cli="'$BIN/kavrel-cli'"  # kavrel-cli, quoted for the command lines that sh -c runs
 
 echo "== transform in memory (64 MiB buffer), GB/s"
 row "what" "kavrel" "memcpy" "ratio" "goal"
@@ -33,16 +32,10 @@ row "what" "kavrel" "memcpy" "ratio" "goal"
 
 echo
 echo "== 1 GiB file already in the page cache, best of 3 runs"
-source_file=$WORK/source-1g
-if [ ! -f "$source_file" ] || [ "$(stat -c %s "$source_file")" -ne 1073741824 ]; then
-    head -c 1073741824 /dev/urandom >"$source_file"
-fi
-cat "$source_file" >/dev/null
-read -r cp_seconds cp_kib < <("$BIN/kavrel_measure" -n 3 -- cp "$source_file" "$WORK/copy")
-read -r enc_seconds enc_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
-    "'$BIN/kavrel-cli' encrypt '$source_file' '$WORK/encrypted' >/dev/null")
-read -r dec_seconds dec_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
-    "echo 101101 | '$BIN/kavrel-cli' decrypt '$WORK/encrypted' '$WORK/decrypted'")
+kavrel_bench_source_1g
+measure cp_seconds cp_kib 3 cp "$SOURCE_1G" "$WORK/copy"
+measure enc_seconds enc_kib 3 sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
+measure dec_seconds dec_kib 3 sh -c "echo 101101 | $cli decrypt '$WORK/encrypted' '$WORK/decrypted'"
 row "what" "kavrel (s)" "cp (s)" "ratio" "goal"
 row "kavrel-cli encrypt" "$enc_seconds" "$cp_seconds" "$(ratio "$enc_seconds" "$cp_seconds")" "<= 1.5 x cp"
 row "kavrel-cli decrypt" "$dec_seconds" "$cp_seconds" "$(ratio "$dec_seconds" "$cp_seconds")" "<= 1.5 x cp"
@@ -54,21 +47,19 @@ echo "== 1 GiB in 100 files, in the page cache, best of 3 runs"
 # The same bytes as above, cut into 100 files; and 100 files of 100 KiB (10 MB) for the memory yardstick.
 rm -rf "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/small-unpacked"
 mkdir -p "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/small-unpacked"
-(cd "$WORK/files" && split -n 100 -d "$source_file" part)
-(cd "$WORK/small" && head -c 10240000 "$source_file" | split -b 102400 -d - part)
+(cd "$WORK/files" && split -n 100 -d "$SOURCE_1G" part)
+(cd "$WORK/small" && head -c 10240000 "$SOURCE_1G" | split -b 102400 -d - part)
 cat "$WORK"/files/* >/dev/null
 # Each pack writes its key to pack-key, so the last one is the key of the archive left behind.
-read -r pack_seconds pack_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
-    "'$BIN/kavrel-cli' pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'")
-read -r tar_seconds tar_kib < <("$BIN/kavrel_measure" -n 3 -- tar cf "$WORK/archive.tar" -C "$WORK/files" .)
-read -r unpack_seconds unpack_kib < <("$BIN/kavrel_measure" -n 3 -- sh -c \
-    "'$BIN/kavrel-cli' unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'")
-read -r untar_seconds untar_kib < <("$BIN/kavrel_measure" -n 3 -- tar xf "$WORK/archive.tar" -C "$WORK/untarred")
+measure pack_seconds pack_kib 3 sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'"
+measure tar_seconds tar_kib 3 tar cf "$WORK/archive.tar" -C "$WORK/files" .
+measure unpack_seconds unpack_kib 3 sh -c \
+    "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"
+measure untar_seconds untar_kib 3 tar xf "$WORK/archive.tar" -C "$WORK/untarred"
 cmp -s "$WORK/files/part42" "$WORK/unpacked/part42" || { echo "unpacked files differ" >&2; exit 1; }
-read -r _ small_pack_kib < <("$BIN/kavrel_measure" -n 1 -- sh -c \
-    "'$BIN/kavrel-cli' pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/pack-key'")
-read -r _ small_unpack_kib < <("$BIN/kavrel_measure" -n 1 -- sh -c \
-    "'$BIN/kavrel-cli' unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/pack-key'")
+measure _ small_pack_kib 1 sh -c "$cli pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/pack-key'"
+measure _ small_unpack_kib 1 sh -c \
+    "$cli unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/pack-key'"
 row "what" "kavrel (s)" "tar (s)" "ratio" "goal"
 row "kavrel-cli pack / tar cf" "$pack_seconds" "$tar_seconds" "$(ratio "$pack_seconds" "$tar_seconds")" "<= 2 x tar"
 row "kavrel-cli unpack / tar xf" "$unpack_seconds" "$untar_seconds" "$(ratio "$unpack_seconds" "$untar_seconds")" "<= 2 x tar"
