@@ -13,9 +13,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 kavrel_bench_prepare "${1:-}"
 
 row() { printf '%-44s %14s %14s %9s   %s\n' "$@"; }
-# measure SECONDS KIB RUNS COMMAND...: the best wall-clock seconds of RUNS runs of COMMAND into the
-# variable named SECONDS, the largest peak memory of a run (KiB) into the one named KIB.
-measure() { read -r "$1" "$2" < <("$BIN/kavrel_measure" -n "$3" -- "${@:4}"); }
+# measure SECONDS KIB RUNS OUTPUT COMMAND...: the best wall-clock seconds of RUNS runs of COMMAND
+# into the variable named SECONDS, the largest peak memory of a run (KiB) into the one named KIB.
+# Every run writes OUTPUT (a file, or a folder's contents) afresh, with nothing of the runs before
+# it left to write back to the disk.
+measure() { read -r "$1" "$2" < <("$BIN/kavrel_measure" -n "$3" -c "$4" -- "${@:5}"); }
 cli="'$BIN/kavrel-cli'"  # kavrel-cli, quoted for the command lines that sh -c runs
 
 echo "== transform in memory (64 MiB buffer), GB/s"
@@ -33,9 +35,11 @@ row "what" "kavrel" "memcpy" "ratio" "goal"
 echo
 echo "== 1 GiB file already in the page cache, best of 3 runs"
 kavrel_bench_source_1g
-measure cp_seconds cp_kib 3 cp "$SOURCE_1G" "$WORK/copy"
-measure enc_seconds enc_kib 3 sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
-measure dec_seconds dec_kib 3 sh -c "echo 101101 | $cli decrypt '$WORK/encrypted' '$WORK/decrypted'"
+measure cp_seconds cp_kib 3 "$WORK/copy" cp "$SOURCE_1G" "$WORK/copy"
+measure enc_seconds enc_kib 3 "$WORK/encrypted" \
+    sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
+measure dec_seconds dec_kib 3 "$WORK/decrypted" \
+    sh -c "echo 101101 | $cli decrypt '$SOURCE_1G' '$WORK/decrypted'"
 row "what" "kavrel (s)" "cp (s)" "ratio" "goal"
 row "kavrel-cli encrypt" "$enc_seconds" "$cp_seconds" "$(ratio "$enc_seconds" "$cp_seconds")" "<= 1.5 x cp"
 row "kavrel-cli decrypt" "$dec_seconds" "$cp_seconds" "$(ratio "$dec_seconds" "$cp_seconds")" "<= 1.5 x cp"
@@ -51,15 +55,17 @@ mkdir -p "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/sm
 (cd "$WORK/small" && head -c 10240000 "$SOURCE_1G" | split -b 102400 -d - part)
 cat "$WORK"/files/* >/dev/null
 # Each pack writes its key to pack-key, so the last one is the key of the archive left behind.
-measure pack_seconds pack_kib 3 sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'"
-measure tar_seconds tar_kib 3 tar cf "$WORK/archive.tar" -C "$WORK/files" .
-measure unpack_seconds unpack_kib 3 sh -c \
-    "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"
-measure untar_seconds untar_kib 3 tar xf "$WORK/archive.tar" -C "$WORK/untarred"
+measure pack_seconds pack_kib 3 "$WORK/archive" \
+    sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'"
+measure tar_seconds tar_kib 3 "$WORK/archive.tar" tar cf "$WORK/archive.tar" -C "$WORK/files" .
+measure unpack_seconds unpack_kib 3 "$WORK/unpacked" \
+    sh -c "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"
+measure untar_seconds untar_kib 3 "$WORK/untarred" tar xf "$WORK/archive.tar" -C "$WORK/untarred"
 cmp -s "$WORK/files/part42" "$WORK/unpacked/part42" || { echo "unpacked files differ" >&2; exit 1; }
-measure _ small_pack_kib 1 sh -c "$cli pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/pack-key'"
-measure _ small_unpack_kib 1 sh -c \
-    "$cli unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/pack-key'"
+measure _ small_pack_kib 1 "$WORK/small-archive" \
+    sh -c "$cli pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/pack-key'"
+measure _ small_unpack_kib 1 "$WORK/small-unpacked" \
+    sh -c "$cli unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/pack-key'"
 row "what" "kavrel (s)" "tar (s)" "ratio" "goal"
 row "kavrel-cli pack / tar cf" "$pack_seconds" "$tar_seconds" "$(ratio "$pack_seconds" "$tar_seconds")" "<= 2 x tar"
 row "kavrel-cli unpack / tar xf" "$unpack_seconds" "$untar_seconds" "$(ratio "$unpack_seconds" "$untar_seconds")" "<= 2 x tar"
