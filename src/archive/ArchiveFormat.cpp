@@ -18,6 +18,40 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+namespace {
+
+// The first end marker wholly inside `bytes`. Runs of 64 places are first checked for the
+// marker's first two bytes side by side, in a loop the compiler turns into vector instructions;
+// that pair is rare in cipher text, so the exact comparison seldom runs.
+const std::uint8_t* findMarker(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kMarker = kEndMarker.size();
+    constexpr std::size_t kRun = 64;
+    if (bytes.size() < kMarker) return nullptr;
+    const std::uint8_t* data = bytes.data();
+    const std::size_t places = bytes.size() - kMarker + 1;  // where a marker can begin
+    auto markerAt = [&](std::size_t place) {
+        return std::memcmp(data + place, kEndMarker.data(), kMarker) == 0;
+    };
+    std::size_t place = 0;
+    for (; place + kRun <= places; place += kRun) {
+        unsigned char candidates = 0;
+        for (std::size_t i = place; i < place + kRun; ++i) {
+            candidates |= static_cast<unsigned char>((data[i] == kEndMarker[0]) &
+                                                     (data[i + 1] == kEndMarker[1]));
+        }
+        if (candidates == 0) continue;
+        for (std::size_t i = place; i < place + kRun; ++i) {
+            if (markerAt(i)) return data + i;
+        }
+    }
+    for (; place < places; ++place) {
+        if (markerAt(place)) return data + place;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::size_t> MarkerScanner::scan(std::span<const std::uint8_t> block) {
     // A marker that begins among the remembered bytes and ends in this block.
     for (std::size_t start = 0; start < tailSize_; ++start) {
@@ -30,13 +64,8 @@ std::optional<std::size_t> MarkerScanner::scan(std::span<const std::uint8_t> blo
         }
     }
     // A marker wholly inside the block.
-    const void* found =
-        block.size() < kEndMarker.size()
-            ? nullptr
-            : ::memmem(block.data(), block.size(), kEndMarker.data(), kEndMarker.size());
-    if (found != nullptr) {
-        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block.data()) +
-               kEndMarker.size();
+    if (const std::uint8_t* found = findMarker(block)) {
+        return static_cast<std::size_t>(found - block.data()) + kEndMarker.size();
     }
     // Keep the last four bytes seen.
     const std::size_t keep = std::min(tail_.size(), tailSize_ + block.size());

@@ -47,6 +47,22 @@ TEST(MarkerScanner, FindsTheFirstMarkerWhereverTheBlocksSplitIt) {
     }
 }
 
+TEST(MarkerScanner, FindsAMarkerAtEveryPlaceOfALongBlock) {
+    // Decoys: the marker's first bytes everywhere, but never all five together.
+    std::string filler;
+    for (int i = 0; filler.size() < 300; ++i)
+        filler += (i % 3 == 0) ? "|e" : (i % 3 == 1 ? "|en" : "|endx");
+    filler.resize(300);
+    ASSERT_EQ(markerEnd({filler}), std::nullopt);
+    for (std::size_t place = 0; place + 5 <= filler.size(); ++place) {
+        std::string block = filler;
+        block.replace(place, 5, "|end|");
+        // A decoy just before can complete the marker earlier; the scanner must find the first.
+        const std::size_t first = block.find("|end|");
+        ASSERT_EQ(markerEnd({block}), first + 5) << place;
+    }
+}
+
 TEST(PlainFileName, OnlyANameWithinOneFolder) {
     for (const std::string name : {"a", "file.txt", "...", ".hidden", "a b", "Отчёт.txt", "a:b"}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
