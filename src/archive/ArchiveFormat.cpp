@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/VectorKernel.h"
+
 namespace kavrel {
 
 bool isPlainFileName(std::string_view name) {
@@ -23,7 +25,7 @@ namespace {
 // The first end marker wholly inside `bytes`. Runs of 64 places are first checked for the
 // marker's first two bytes side by side, in a loop the compiler turns into vector instructions;
 // that pair is rare in cipher text, so the exact comparison seldom runs.
-const std::uint8_t* findMarker(std::span<const std::uint8_t> bytes) {
+KAVREL_VECTOR_KERNEL const std::uint8_t* findMarker(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kMarker = kEndMarker.size();
     constexpr std::size_t kRun = 64;
     if (bytes.size() < kMarker) return nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cipher/Job.h"
+#include "platform/VectorKernel.h"
 
 namespace kavrel {
 namespace {
@@ -19,6 +20,11 @@ constexpr std::uint64_t kLastPlainByte = kFirstWrapByte - 1;
 constexpr std::uint64_t kLastWrapByte = kCycleBytes - 1;
 
 constexpr std::size_t kMinPatternBytes = 4096;
+
+KAVREL_VECTOR_KERNEL void xorBytes(std::uint8_t* data, const std::uint8_t* mask,
+                                   std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) data[i] ^= mask[i];
+}
 
 }  // namespace
 
@@ -38,25 +44,25 @@ std::uint8_t KeyStream::maskAt(std::uint64_t byteIndex) const {
     std::uint8_t mask = 0;
     for (unsigned bit = 0; bit < 8; ++bit) {
         // The counter is a signed 32-bit number that wraps around.
-        const auto counter = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(byteIndex * 8 + 2 + bit));
+        const auto counter =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(byteIndex * 8 + 2 + bit));
         if (counter <= 0) continue;
         const std::uint64_t position = static_cast<std::uint64_t>(counter) % length;
-        if (position != 0 && key_[position - 1] == '1') mask |= static_cast<std::uint8_t>(0x80u >> bit);
+        if (position != 0 && key_[position - 1] == '1')
+            mask |= static_cast<std::uint8_t>(0x80u >> bit);
     }
     return mask;
 }
 
 bool keyTextChangesData(std::string_view keyText) {
-    return keyText.size() >= 2 && keyText.substr(0, keyText.size() - 1).find('1') != std::string_view::npos;
+    return keyText.size() >= 2 &&
+           keyText.substr(0, keyText.size() - 1).find('1') != std::string_view::npos;
 }
-
 
 void KeyStream::xorPattern(std::uint8_t* data, std::size_t count, std::size_t phase) const {
     while (count > 0) {
         const std::size_t run = std::min(count, pattern_.size() - phase);
-        const std::uint8_t* mask = pattern_.data() + phase;
-        for (std::size_t i = 0; i < run; ++i) data[i] ^= mask[i];
+        xorBytes(data, pattern_.data() + phase, run);
         data += run;
         count -= run;
         phase = 0;  // the pattern holds whole periods, so the next run starts at phase 0
@@ -74,7 +80,8 @@ void KeyStream::apply(std::span<std::uint8_t> data, std::uint64_t streamOffset) 
         const std::uint64_t inCycle = index % kCycleBytes;
         std::size_t run = 1;
         if (inCycle <= kLastPlainByte) {
-            run = static_cast<std::size_t>(std::min<std::uint64_t>(left, kLastPlainByte - inCycle + 1));
+            run = static_cast<std::size_t>(
+                std::min<std::uint64_t>(left, kLastPlainByte - inCycle + 1));
             xorPattern(at, run, static_cast<std::size_t>(inCycle % period_));
         } else if (inCycle == kFirstWrapByte || inCycle == kLastWrapByte) {
             *at ^= maskAt(index);
