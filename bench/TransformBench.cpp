@@ -40,7 +40,8 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 // that memcpy does is the fair yardstick for one pass over the data.
 void Transform(benchmark::State& state) {
     auto& data = buffer();
-    const kavrel::KeyStream key(kavrel::drawUsableKeyText(static_cast<std::int32_t>(state.range(0))));
+    const kavrel::KeyStream key(
+        kavrel::drawUsableKeyText(static_cast<std::int32_t>(state.range(0))));
     for (auto _ : state) {
         key.apply(data, 0);
         benchmark::ClobberMemory();
@@ -48,7 +49,15 @@ void Transform(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
 }
 BENCHMARK(Transform)
-    ->Arg(2)->Arg(6)->Arg(7)->Arg(8)->Arg(64)->Arg(1000)->Arg(4096)->Arg(65537)->Arg(1048576)
+    ->Arg(2)
+    ->Arg(6)
+    ->Arg(7)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(1000)
+    ->Arg(4096)
+    ->Arg(65537)
+    ->Arg(1048576)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             _exit(127);
         }
         int status = 0;
-        rusage usage {};
+        rusage usage{};
         if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "measure: %s failed\n", argv[at]);

@@ -2,8 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 
@@ -94,10 +94,9 @@ void PasswordStore::write(const QString& record) {
         } else {
             settings_->remove(name);
         }
-        throw StoreError(
-            QStringLiteral("The password record cannot be written to %1.")
-                .arg(settings_->fileName())
-                .toStdString());
+        throw StoreError(QStringLiteral("The password record cannot be written to %1.")
+                             .arg(settings_->fileName())
+                             .toStdString());
     }
 #ifndef Q_OS_WIN
     QFile::setPermissions(settings_->fileName(), QFile::ReadOwner | QFile::WriteOwner);

@@ -38,12 +38,12 @@ public:
 // only its owner may read. Opened for one action and released at its end.
 class PasswordStore {
 public:
-    PasswordStore();                                   // the user's own store
+    PasswordStore();                                      // the user's own store
     explicit PasswordStore(const QString& settingsFile);  // a store in a file of one's choice
     ~PasswordStore();
 
     bool exists() const;
-    QString read() const;  // the empty text when there is no record
+    QString read() const;               // the empty text when there is no record
     void write(const QString& record);  // throws StoreError when it cannot be written
 
 private:

@@ -59,7 +59,7 @@ void TerminalObserver::endLine() {
 }
 
 std::string readKeyText() {
-    termios saved {};
+    termios saved{};
     const bool hidden = ::isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (hidden) {
         std::fputs("Key text: ", stderr);

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr char kDescription[] = R"(Kavrel command-line companion: encrypts and decrypts files, and packs
+constexpr char kDescription[] =
+    R"(Kavrel command-line companion: encrypts and decrypts files, and packs
 files into encrypted archives and unpacks them, with the Kavrel bit-stream cipher, in the same
 formats as the Kavrel window program.
 
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     CLI::App* encryptCommand = app.add_subcommand(
         "encrypt", "Encrypt SOURCE into OUTPUT with a fresh key text, printed on standard output");
     encryptCommand->add_option("SOURCE", encrypt.source, "File to encrypt")->required();
-    encryptCommand->add_option("OUTPUT", encrypt.output, "Encrypted file to write (replaced if it exists)")
+    encryptCommand
+        ->add_option("OUTPUT", encrypt.output, "Encrypted file to write (replaced if it exists)")
         ->required();
     encryptCommand
         ->add_option("--key-length", encrypt.keyLength,
@@ -47,21 +49,24 @@ int main(int argc, char** argv) {
     CLI::App* decryptCommand = app.add_subcommand(
         "decrypt", "Decrypt SOURCE into OUTPUT with the key text read from standard input");
     decryptCommand->add_option("SOURCE", decrypt.source, "Encrypted file")->required();
-    decryptCommand->add_option("OUTPUT", decrypt.output, "Decrypted file to write (replaced if it exists)")
+    decryptCommand
+        ->add_option("OUTPUT", decrypt.output, "Decrypted file to write (replaced if it exists)")
         ->required();
     decryptCommand->add_flag("--delete-source", decrypt.deleteSource,
                              "Delete SOURCE once OUTPUT is complete and on stable storage");
 
     PackCommand pack;
     CLI::App* packCommand = app.add_subcommand(
-        "pack", "Pack the FILEs into the encrypted archive ARCHIVE with a fresh key text, printed on "
-                "standard output");
+        "pack",
+        "Pack the FILEs into the encrypted archive ARCHIVE with a fresh key text, printed on "
+        "standard output");
     packCommand->add_option("ARCHIVE", pack.archive, "Archive to write (replaced if it exists)")
         ->required();
     packCommand
-        ->add_option("FILE", pack.files,
-                     "Files to pack, at most 254; each is stored under its name without its folder, "
-                     "which windows-1251 must be able to spell")
+        ->add_option(
+            "FILE", pack.files,
+            "Files to pack, at most 254; each is stored under its name without its folder, "
+            "which windows-1251 must be able to spell")
         ->required();
     packCommand
         ->add_option("--key-length", pack.keyLength,
@@ -73,8 +78,9 @@ int main(int argc, char** argv) {
 
     UnpackCommand unpack;
     CLI::App* unpackCommand = app.add_subcommand(
-        "unpack", "Unpack the encrypted archive ARCHIVE into FOLDER with the key text read from "
-                  "standard input");
+        "unpack",
+        "Unpack the encrypted archive ARCHIVE into FOLDER with the key text read from "
+        "standard input");
     unpackCommand->add_option("ARCHIVE", unpack.archive, "Encrypted archive")->required();
     unpackCommand
         ->add_option("FOLDER", unpack.folder,

@@ -24,8 +24,8 @@ std::optional<std::string> toStoredName(std::string_view systemName) {
 
 std::string fromStoredName(std::string_view storedName) {
     QStringDecoder decoder(kStoredCodePage);
-    const QString name =
-        decoder.decode(QByteArrayView(storedName.data(), static_cast<qsizetype>(storedName.size())));
+    const QString name = decoder.decode(
+        QByteArrayView(storedName.data(), static_cast<qsizetype>(storedName.size())));
     return QFile::encodeName(name).toStdString();
 }
 

@@ -41,9 +41,9 @@ File File::openOutput(const std::filesystem::path& path, bool noFollow) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         if (noFollow && errno == ELOOP) {
-            throw std::system_error(ELOOP, std::generic_category(),
-                                    "refusing to write through the symbolic link '" +
-                                        path.string() + "'");
+            throw std::system_error(
+                ELOOP, std::generic_category(),
+                "refusing to write through the symbolic link '" + path.string() + "'");
         }
         fail("create", path);
     }

@@ -1,8 +1,8 @@
 #include "screens/FileListGrid.h"
 
 #include <QHeaderView>
-#include <algorithm>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace kavrel {
 

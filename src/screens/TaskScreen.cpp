@@ -36,9 +36,9 @@ void TaskScreen::setUpFrame() {
     // running job a repaint at every turn of the event loop.
     for (QProgressBar* bar : findChildren<QProgressBar*>()) {
         bar->setTextVisible(false);
-        bar->setStyleSheet(QStringLiteral(
-            "QProgressBar { border: 1px solid #9a9a9a; background: #ffffff; }"
-            " QProgressBar::chunk { background: #2f7fd8; }"));
+        bar->setStyleSheet(
+            QStringLiteral("QProgressBar { border: 1px solid #9a9a9a; background: #ffffff; }"
+                           " QProgressBar::chunk { background: #2f7fd8; }"));
     }
     applyFixedWindowStyle(this);
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "archive/ArchiveReader.h"
-#include "cipher/KeyStream.h"
 #include "cipher/KeyLength.h"
+#include "cipher/KeyStream.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
 

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<unsigned char>(z >> (8 * b));
     }
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, kBytes, out) != kBytes || std::fclose(out) != 0) {
+    if (out == nullptr || std::fwrite(bytes.data(), 1, kBytes, out) != kBytes ||
+        std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
     }

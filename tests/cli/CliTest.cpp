@@ -20,7 +20,8 @@ TEST(CliFileCommands, EncryptPrintsTheKeyAloneAndDecryptTakesItFromStdin) {
     const Bytes data = randomBytes(100000);
     writeFile(dir / "plain", data);
 
-    const CliResult encrypted = runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--key-length", "$A"});
+    const CliResult encrypted =
+        runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--key-length", "$A"});
     ASSERT_EQ(encrypted.status, 0) << encrypted.err;
     ASSERT_EQ(encrypted.out.size(), 11u);  // ten digits and the line ending
     const std::string key = encrypted.out.substr(0, 10);
@@ -41,8 +42,12 @@ TEST(CliFileCommands, KeyTextIsTakenExactlyAsGiven) {
     const Bytes data = randomBytes(5000);
     writeFile(dir / "enc", data);
     // Blanks, other characters and multi-byte letters are key bytes like any other.
-    for (const std::string key : {" 101 ", "1\xd0\xb6" "01", "10\t1"}) {
-        const CliResult result = runCli({"decrypt", path(dir / "enc"), path(dir / "dec")}, key + "\nignored\n");
+    for (const std::string key : {" 101 ",
+                                  "1\xd0\xb6"
+                                  "01",
+                                  "10\t1"}) {
+        const CliResult result =
+            runCli({"decrypt", path(dir / "enc"), path(dir / "dec")}, key + "\nignored\n");
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(readFile(dir / "dec"), reference::transformStream(data, key)) << key;
     }
@@ -51,12 +56,14 @@ TEST(CliFileCommands, KeyTextIsTakenExactlyAsGiven) {
 TEST(CliFileCommands, DeleteSourceRemovesItOnlyAfterSuccess) {
     TempDir dir;
     writeFile(dir / "plain", std::string("hello"));
-    const CliResult ok = runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--delete-source"});
+    const CliResult ok =
+        runCli({"encrypt", path(dir / "plain"), path(dir / "enc"), "--delete-source"});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
 
     writeFile(dir / "plain", std::string("hello"));
-    const CliResult failed = runCli({"encrypt", path(dir / "plain"), path(dir / "missing" / "enc"), "--delete-source"});
+    const CliResult failed =
+        runCli({"encrypt", path(dir / "plain"), path(dir / "missing" / "enc"), "--delete-source"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "plain"));
 }
@@ -69,9 +76,18 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
         {{"encrypt", path(dir / "missing"), path(dir / "out")}, "", 1, "missing"},
         {{"encrypt", path(dir / "plain"), path(dir.path())}, "", 1, "Is a directory"},
         {{"encrypt", path(dir / "plain"), path(dir / "plain")}, "", 1, "same file"},
-        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1"}, "", 1, "key length"},
-        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "6 "}, "", 1, "key length"},
-        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1048577"}, "", 1, "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1"},
+         "",
+         1,
+         "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "6 "},
+         "",
+         1,
+         "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1048577"},
+         "",
+         1,
+         "key length"},
         {{"encrypt", path(dir / "plain"), "/dev/full"}, "", 1, "No space left"},
         {{"decrypt", path(dir / "enc"), path(dir / "out")}, "\n", 1, "key text is empty"},
         {{"decrypt", path(dir / "enc"), path(dir / "out")}, "", 1, "key text is empty"},
@@ -102,12 +118,14 @@ TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
     std::ofstream source(dir / "source", std::ios::binary);
     const Bytes first = randomBytes(1000, 1), second = randomBytes(500, 2);
     auto send = [&](const Bytes& bytes) {
-        source.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        source.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
         source.flush();
     };
     auto waitForOutput = [&](std::uintmax_t size) {
         for (int i = 0; i < 1000 && !(std::filesystem::exists(dir / "out") &&
-                                      std::filesystem::file_size(dir / "out") >= size); ++i) {
+                                      std::filesystem::file_size(dir / "out") >= size);
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };

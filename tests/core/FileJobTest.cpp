@@ -14,8 +14,8 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::randomBytes;
-using testing_support::RecordingObserver;
 using testing_support::readFile;
+using testing_support::RecordingObserver;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -111,9 +111,12 @@ TEST(FileJob, RefusesAnOutputThatIsTheSourceInAnyForm) {
     std::filesystem::create_hard_link(dir / "x", dir / "hard");
     std::filesystem::create_symlink(dir / "x", dir / "soft");
 
-    const std::filesystem::path sameFile[] = {dir / "x", dir / "sub" / ".." / "x",
-                                              dir.path().string() + "//x", dir / "." / "x",
-                                              dir / "hard", dir / "soft"};
+    const std::filesystem::path sameFile[] = {dir / "x",
+                                              dir / "sub" / ".." / "x",
+                                              dir.path().string() + "//x",
+                                              dir / "." / "x",
+                                              dir / "hard",
+                                              dir / "soft"};
     for (const auto& output : sameFile) {
         EXPECT_THROW(FileJob(dir / "x", output), JobError) << output;
         EXPECT_EQ(readFile(dir / "x"), data) << output;

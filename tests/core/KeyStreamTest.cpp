@@ -22,9 +22,20 @@ constexpr std::uint64_t kLastWrapByte = (1ull << 29) - 1;   // byte 536,870,912 
 // Key texts of every kind the cipher must take: generated ones, typed ones with other characters
 // and multi-byte UTF-8, short and long, lengths with every gcd with 8.
 std::vector<std::string> sampleKeys() {
-    std::vector<std::string> keys = {"1",        "0",          "11",       "10",      "01",
-                                     "110100",   "111111",     "1010101",  "2913x1",  "\xd0\xb6" "1 1",
-                                     "11111111", "0110101101", std::string("1 1\t1\0001", 7)};
+    std::vector<std::string> keys = {"1",
+                                     "0",
+                                     "11",
+                                     "10",
+                                     "01",
+                                     "110100",
+                                     "111111",
+                                     "1010101",
+                                     "2913x1",
+                                     "\xd0\xb6"
+                                     "1 1",
+                                     "11111111",
+                                     "0110101101",
+                                     std::string("1 1\t1\0001", 7)};
     std::mt19937 generator(7);
     for (std::size_t length : {3, 5, 8, 12, 16, 24, 31, 64, 100, 257, 4096, 5000}) {
         std::string key;
@@ -52,7 +63,7 @@ TEST(KeyStream, CounterWrapsAtThirtyTwoBits) {
     // Key "11": normally every second bit (weights 64, 16, 4, 1) flips.
     const KeyStream key("11");
     EXPECT_EQ(key.maskAt(kFirstWrapByte - 1), 0x55);
-    EXPECT_EQ(key.maskAt(kFirstWrapByte), 0x54);    // 7th and 8th bits meet negative counters
+    EXPECT_EQ(key.maskAt(kFirstWrapByte), 0x54);  // 7th and 8th bits meet negative counters
     EXPECT_EQ(key.maskAt(kFirstWrapByte + 1), 0x00);
     EXPECT_EQ(key.maskAt(kLastWrapByte - 1), 0x00);
     EXPECT_EQ(key.maskAt(kLastWrapByte), 0x01);      // the 8th bit meets counter 1 again

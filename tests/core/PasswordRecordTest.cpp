@@ -15,7 +15,9 @@ namespace {
 
 using testing_support::TempDir;
 
-QString storeFile(const TempDir& dir) { return QString::fromStdString((dir / "store.ini").string()); }
+QString storeFile(const TempDir& dir) {
+    return QString::fromStdString((dir / "store.ini").string());
+}
 
 TEST(PasswordRecord, DigestIsMd5OfTheUtf8BytesInLowercaseHex) {
     EXPECT_EQ(passwordDigest("1234"), "81dc9bdb52d04dc20036dbd8313ed055");
@@ -28,12 +30,12 @@ TEST(PasswordRecord, DigestIsMd5OfTheUtf8BytesInLowercaseHex) {
 TEST(PasswordRecord, ComparisonGoesByPositionAndExactText) {
     const QString digest = passwordDigest("pw");
     EXPECT_TRUE(recordAdmits(digest + "ops", "pw"));
-    EXPECT_TRUE(recordAdmits(digest + "#!Q", "pw"));   // any three characters are discarded
-    EXPECT_FALSE(recordAdmits(digest, "pw"));          // the digest alone loses its last three
+    EXPECT_TRUE(recordAdmits(digest + "#!Q", "pw"));  // any three characters are discarded
+    EXPECT_FALSE(recordAdmits(digest, "pw"));         // the digest alone loses its last three
     EXPECT_FALSE(recordAdmits(digest.toUpper() + "ops", "pw"));
     EXPECT_FALSE(recordAdmits(digest + "opsx", "pw"));
     EXPECT_FALSE(recordAdmits("", "pw"));
-    EXPECT_EQ(stripSuffix("ab"), "ab");                // shorter than three: nothing stripped
+    EXPECT_EQ(stripSuffix("ab"), "ab");  // shorter than three: nothing stripped
     EXPECT_EQ(stripSuffix("abc"), "");
     EXPECT_EQ(stripSuffix("abcd"), "a");
 }
@@ -92,8 +94,8 @@ TEST(PasswordStore, UsersOwnStoreIsReadableByItsOwnerOnly) {
                        QString::fromStdString(dir.path().string()));
     PasswordStore store;
     store.write(defaultRecord());
-    const QFileInfo file(QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-                             .fileName());
+    const QFileInfo file(
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel").fileName());
     ASSERT_TRUE(file.exists());
     EXPECT_TRUE(file.absoluteFilePath().startsWith(QString::fromStdString(dir.path().string())));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |

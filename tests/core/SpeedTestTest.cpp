@@ -14,7 +14,8 @@ using testing_support::writeFile;
 
 TEST(SpeedTestFigures, SecondsAndMegabytesPerSecondAsShown) {
     for (const auto& c : testing_support::kSpeedTestFigureCases) {
-        EXPECT_EQ(formatFigure(secondsPerMegabyte(c.milliseconds), "."), c.seconds) << c.milliseconds;
+        EXPECT_EQ(formatFigure(secondsPerMegabyte(c.milliseconds), "."), c.seconds)
+            << c.milliseconds;
         EXPECT_EQ(formatFigure(megabytesPerSecond(c.milliseconds), "."), c.rate) << c.milliseconds;
     }
     // Every whole number of milliseconds gives exactly the whole hundredths below 1000 / t.
@@ -71,8 +72,9 @@ TEST(SpeedTestRun, FailuresLeaveNoWorkFileOfTheirOwnAndNoForeignFileTouched) {
     // A "Temp" that the program did not write is never truncated or erased.
     writeFile(dir / "Temp", std::string("someone's notes"));
     EXPECT_THROW(SpeedTestRun(dir / "SpeedTest", dir / "Temp"), JobError);
-    EXPECT_EQ(readFile(dir / "Temp"), testing_support::Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', '\'', 's',
-                                                              ' ', 'n', 'o', 't', 'e', 's'}));
+    EXPECT_EQ(readFile(dir / "Temp"),
+              testing_support::Bytes(
+                  {'s', 'o', 'm', 'e', 'o', 'n', 'e', '\'', 's', ' ', 'n', 'o', 't', 'e', 's'}));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ inline std::vector<std::uint8_t> transformStream(const std::vector<std::uint8_t>
     std::vector<std::uint8_t> out;
     out.reserve(data.size());
     std::int32_t I = 1;
-    for (std::uint8_t byte : data) out.push_back(static_cast<std::uint8_t>(transformByte(byte, key, I)));
+    for (std::uint8_t byte : data)
+        out.push_back(static_cast<std::uint8_t>(transformByte(byte, key, I)));
     return out;
 }
 
