@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 
 #include "archive/ArchiveReader.h"
@@ -15,18 +16,23 @@
 namespace kavrel::cli {
 namespace {
 
-int reportFailure(const std::exception& error) {
-    std::fprintf(stderr, "kavrel-cli: %s\n", error.what());
-    return kExitFailed;
+// Runs a command; whatever goes wrong becomes one line on standard error and kExitFailed.
+int runCommand(const std::function<void()>& command) {
+    try {
+        command();
+        return kExitDone;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kavrel-cli: %s\n", error.what());
+        return kExitFailed;
+    }
 }
 
 }  // namespace
 
 int encryptFile(const FileCommand& command) {
-    try {
-        const std::int32_t keyLength = parseKeyLength(command.keyLength);
-        checkKeyLength(keyLength);
-        const std::string key = drawUsableKeyText(keyLength);
+    return runCommand([&] {
+        // Drawing refuses a key length outside 2 ... 1,048,576 before any file is opened.
+        const std::string key = drawUsableKeyText(parseKeyLength(command.keyLength));
         FileJob job(command.source, command.output);
         {
             TerminalObserver observer("encrypting");
@@ -35,14 +41,11 @@ int encryptFile(const FileCommand& command) {
         // The output is complete: the key goes out even if closing or deleting fails below.
         std::cout << key << '\n' << std::flush;
         job.finish(command.deleteSource);
-        return kExitDone;
-    } catch (const std::exception& error) {
-        return reportFailure(error);
-    }
+    });
 }
 
 int decryptFile(const FileCommand& command) {
-    try {
+    return runCommand([&] {
         const std::string key = readKeyText();
         FileJob job(command.source, command.output);
         {
@@ -50,14 +53,11 @@ int decryptFile(const FileCommand& command) {
             job.run(KeyStream(key), observer);
         }
         job.finish(command.deleteSource);
-        return kExitDone;
-    } catch (const std::exception& error) {
-        return reportFailure(error);
-    }
+    });
 }
 
 int packArchive(const PackCommand& command) {
-    try {
+    return runCommand([&] {
         std::vector<ArchiveEntry> entries;
         for (const std::string& file : command.files) {
             entries.push_back({std::filesystem::path(file).filename().string(), file});
@@ -72,14 +72,11 @@ int packArchive(const PackCommand& command) {
         // The archive is complete: the key goes out even if closing or deleting fails below.
         std::cout << writer.keyText() << '\n' << std::flush;
         writer.finish(command.deleteSources);
-        return kExitDone;
-    } catch (const std::exception& error) {
-        return reportFailure(error);
-    }
+    });
 }
 
 int unpackArchive(const UnpackCommand& command) {
-    try {
+    return runCommand([&] {
         const std::string key = readKeyText();
         ArchiveReader reader(command.archive);
         {
@@ -88,14 +85,11 @@ int unpackArchive(const UnpackCommand& command) {
             reader.extract(command.folder, observer);
         }
         reader.finish(command.deleteArchive);
-        return kExitDone;
-    } catch (const std::exception& error) {
-        return reportFailure(error);
-    }
+    });
 }
 
 int speedTest() {
-    try {
+    return runCommand([&] {
         SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
         {
             TerminalObserver observer("testing");
@@ -107,10 +101,7 @@ int speedTest() {
         run.eraseWorkFile();
         std::cout << formatFigure(seconds, ".") << " s per MB\n"
                   << formatFigure(rate, ".") << " MB/s\n";
-        return kExitDone;
-    } catch (const std::exception& error) {
-        return reportFailure(error);
-    }
+    });
 }
 
 }  // namespace kavrel::cli
