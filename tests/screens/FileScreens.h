@@ -71,31 +71,6 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-// Runs `action` once, from inside the next job of `screen`, just after the job has worked through
-// its first block of bytes and moved the progress bar: the place where a person's click lands
-// while the job runs. The source must be longer than one block and the bar must move.
-class DuringJob {
-public:
-    DuringJob(QWidget* screen, std::function<void()> action) : action_(std::move(action)) {
-        auto* bar = control<QProgressBar>(screen, "ProgressBar1");
-        connection_ = QObject::connect(bar, &QProgressBar::valueChanged, [this](int) {
-            if (ran_) return;
-            ran_ = true;
-            action_();
-        });
-    }
-    ~DuringJob() { QObject::disconnect(connection_); }
-    DuringJob(const DuringJob&) = delete;
-    DuringJob& operator=(const DuringJob&) = delete;
-
-    bool ran() const { return ran_; }
-
-private:
-    std::function<void()> action_;
-    QMetaObject::Connection connection_;
-    bool ran_ = false;
-};
-
 // One control of a screen's design.
 struct DesignedControl {
     const char* name;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -157,6 +158,35 @@ protected:
     testing_support::TempDir settingsFolder;
     std::vector<QString> reported;
     ErrorChoice errorChoice = ErrorChoice::GoOn;
+};
+
+// Runs `action` once, from inside the next job of `screen`, just after the job has worked through
+// its first block of bytes and moved the progress bar: the place where a person's click lands
+// while the job runs. The source must be longer than one block and the bar must move. The action
+// may take the percentage the bar moved to.
+class DuringJob {
+public:
+    DuringJob(QWidget* screen, std::function<void(int percentage)> action)
+        : action_(std::move(action)) {
+        auto* bar = control<QProgressBar>(screen, "ProgressBar1");
+        connection_ = QObject::connect(bar, &QProgressBar::valueChanged, [this](int value) {
+            if (ran_) return;
+            ran_ = true;
+            action_(value);
+        });
+    }
+    DuringJob(QWidget* screen, std::function<void()> action)
+        : DuringJob(screen, [action = std::move(action)](int) { action(); }) {}
+    ~DuringJob() { QObject::disconnect(connection_); }
+    DuringJob(const DuringJob&) = delete;
+    DuringJob& operator=(const DuringJob&) = delete;
+
+    bool ran() const { return ran_; }
+
+private:
+    std::function<void(int)> action_;
+    QMetaObject::Connection connection_;
+    bool ran_ = false;
 };
 
 // A way to press Stop while a job runs: its button or its "Действия" item.

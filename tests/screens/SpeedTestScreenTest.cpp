@@ -52,30 +52,6 @@ QString seconds() { return control<QLineEdit>(Form13, "Edit1")->text(); }
 QString rate() { return control<QLineEdit>(Form13, "Edit2")->text(); }
 int progress() { return control<QProgressBar>(Form13, "ProgressBar1")->value(); }
 
-// Runs `action` once, the first time the progress bar moves during a run: between two blocks of
-// the test file, where the run processes the window's events.
-class BetweenBlocks {
-public:
-    explicit BetweenBlocks(std::function<void(int percentage)> action)
-        : action_(std::move(action)),
-          connection_(QObject::connect(control<QProgressBar>(Form13, "ProgressBar1"),
-                                       &QProgressBar::valueChanged, [this](int value) {
-                                           if (ran_) return;
-                                           ran_ = true;
-                                           action_(value);
-                                       })) {}
-    ~BetweenBlocks() { QObject::disconnect(connection_); }
-    BetweenBlocks(const BetweenBlocks&) = delete;
-    BetweenBlocks& operator=(const BetweenBlocks&) = delete;
-
-    bool ran() const { return ran_; }
-
-private:
-    std::function<void(int)> action_;
-    bool ran_ = false;
-    QMetaObject::Connection connection_;
-};
-
 class SpeedTestScreen : public ScreenTest {
 protected:
     void SetUp() override {
@@ -209,7 +185,7 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
     QLocale::setDefault(russian);
     const Bytes data = prepareTestFile(300000);
     visit([&] {
-        BetweenBlocks duringRun([&](int percentage) {
+        DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 100);  // one block
             EXPECT_EQ(offered(), kRunning);
             EXPECT_EQ(seconds(), text("Не определено"));
@@ -250,7 +226,7 @@ TEST_F(SpeedTestScreen, SecondRunStartsOverAndReplacesTheFigures) {
     });
     visit([&] {
         EXPECT_EQ(seconds(), firstSeconds);  // kept between visits
-        BetweenBlocks duringRun([&](int percentage) {
+        DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 50);  // from the first byte again
             EXPECT_EQ(offered(), kRunning);
             EXPECT_EQ(seconds(), firstSeconds);
@@ -280,7 +256,7 @@ class StopDuringARun : public SpeedTestScreen, public ::testing::WithParamInterf
 TEST_P(StopDuringARun, FailsForGoodAndLeavesNoWorkFile) {
     const Bytes data = prepareTestFile(3 * kJobBlockSize);
     visit([&] {
-        BetweenBlocks duringRun([&](int percentage) {
+        DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 33);
             EXPECT_EQ(offered(), kRunning);
             GetParam().press();
