@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
-#include "cipher/FileJob.h"
 #include "platform/CodePage.h"
 
 namespace kavrel {
@@ -105,7 +104,9 @@ std::string fileNumber(std::size_t index) { return "file " + std::to_string(inde
 }  // namespace
 
 ArchiveReader::ArchiveReader(const std::filesystem::path& archive)
-    : archive_(File::openExisting(archive)), size_(archive_.size()) {
+    : archive_(File::openForReading(archive)),
+      archiveIdentity_(archive_.identity()),
+      size_(archive_.size()) {
     input_.start(archive_, size_);
 }
 
@@ -164,6 +165,11 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
             throw JobError("the archive holds the name '" + printable(name) +
                            "', which is not a plain file name; nothing was extracted");
         }
+        if (name.size() > kMaxFileNameBytes) {
+            throw JobError("the archive holds a name of " + std::to_string(name.size()) +
+                           " bytes (" + fileNumber(i) + "), longer than a file name can be (" +
+                           std::to_string(kMaxFileNameBytes) + "); nothing was extracted");
+        }
         names_.push_back(std::move(name));
     }
 }
@@ -171,31 +177,23 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
 void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& observer) {
     if (!key_) throw JobError("the names of the archive have not been read");
 
-    // Every output is checked before the first one is created.
-    const FileIdentity archiveIdentity = archive_.identity();
+    // Every output is checked before the first one is created. Names come from the archive, so
+    // what a message quotes of them is made printable.
     for (const std::string& name : names_) {
-        const std::filesystem::path output = folder / name;
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(output, error);
-        if (status.type() == std::filesystem::file_type::symlink) {
-            throw JobError("refusing to write through the symbolic link '" +
-                           printable(output.string()) + "'; nothing was extracted");
-        }
-        if (std::filesystem::exists(status) &&
-            status.type() != std::filesystem::file_type::regular) {
-            throw JobError("'" + printable(output.string()) +
-                           "' is there already and is not a regular file; nothing was extracted");
-        }
-        if (FileIdentity identity; identityOf(output, identity) && identity == archiveIdentity) {
-            throw JobError("'" + printable(output.string()) +
-                           "' is the archive itself; nothing was extracted");
+        try {
+            checkOutputPath(folder / name, outputRule(folder / name));
+        } catch (const std::exception& refusal) {
+            throw JobError(printable(refusal.what()) + "; nothing was extracted");
         }
     }
 
     for (const std::string& name : names_) {
-        File output = File::openOutput(folder / name, /*noFollow=*/true);
-        refuseSameFile(archive_, output, "the archive");
-        output.truncateToEmpty();
+        File output;
+        try {
+            output = File::createOutput(folder / name, outputRule(folder / name));
+        } catch (const std::exception& failure) {
+            throw JobError(printable(failure.what()));
+        }
         SegmentReader segment(
             input_, *key_, observer,
             [&output](std::span<const std::uint8_t> data) { output.writeAll(data); });
@@ -217,9 +215,27 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
     extracted_ = true;
 }
 
+OutputRule ArchiveReader::outputRule(const std::filesystem::path& output) const {
+    return {.followLinks = false,
+            .regularOnly = true,
+            .permissions = archive_.permissions(),
+            .refuseExisting = [identity = archiveIdentity_, output](const FileIdentity& existing) {
+                if (existing == identity) {
+                    throw JobError("'" + output.string() + "' is the archive itself");
+                }
+            }};
+}
+
 void ArchiveReader::finish(bool deleteArchive) {
     if (deleteArchive && !extracted_) {
         throw JobError("the archive was not unpacked completely; it was not deleted");
+    }
+    // A count byte of 0 or 1 announces no file: about one file in 128 that is not an archive at
+    // all starts so, and "unpacks" to nothing. It is not taken for an archive to delete.
+    if (deleteArchive && names_.empty()) {
+        throw JobError(
+            "the archive gave back no file (it announces none), so it may not be an "
+            "archive at all; it was not deleted");
     }
     for (File& output : outputs_) {
         if (deleteArchive) output.makeDurable();
@@ -227,7 +243,7 @@ void ArchiveReader::finish(bool deleteArchive) {
     }
     outputs_.clear();
     archive_.close();
-    if (deleteArchive) removeFile(archive_.path());
+    if (deleteArchive) removeProcessedFile(archive_.path(), archiveIdentity_);
 }
 
 }  // namespace kavrel

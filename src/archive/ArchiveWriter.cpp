@@ -62,7 +62,8 @@ private:
 }  // namespace
 
 ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
-                             const std::filesystem::path& archive, std::int32_t keyLength)
+                             const std::filesystem::path& archive, std::int32_t keyLength,
+                             bool deleteSources)
     : entries_(std::move(entries)), keyLength_(keyLength) {
     if (entries_.size() > kMaxArchiveFiles) {
         throw JobError("an archive holds at most " + std::to_string(kMaxArchiveFiles) + " files; " +
@@ -84,25 +85,42 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
         }
         storedNames_.push_back(std::move(*stored));
     }
+    // Unpacking writes every file into one folder, where a later file of the same name would
+    // replace an earlier one.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (namesOneFile(entries_[j].name, entries_[i].name)) {
+                throw JobError("the files '" + printable(entries_[j].source.string()) + "' and '" +
+                               printable(entries_[i].source.string()) +
+                               "' would be stored under one name, '" + printable(entries_[i].name) +
+                               "', and unpacking would give back only the second");
+            }
+        }
+    }
     checkKeyLength(keyLength_);
+    if (deleteSources) {
+        for (const ArchiveEntry& entry : entries_) refuseLinkToDelete(entry.source);
+    }
 
-    // The archive must not replace one of the files it is to hold.
-    std::vector<FileIdentity> sources;
-    for (const ArchiveEntry& entry : entries_) {
+    // The archive must not replace one of the files it is to hold, and is no more open to others
+    // than all of them are.
+    std::vector<std::pair<FileIdentity, std::size_t>> sources;
+    unsigned permissions = 0777;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
         FileIdentity identity;
-        if (identityOf(entry.source, identity)) sources.push_back(identity);
+        if (!identityOf(entries_[i].source, identity)) continue;  // fails when its turn comes
+        sources.emplace_back(identity, i);
+        permissions &= permissionsOf(entries_[i].source);
     }
     auto refuseSource = [&](const FileIdentity& archiveIdentity) {
-        const auto same = std::find(sources.begin(), sources.end(), archiveIdentity);
-        if (same == sources.end()) return;
-        const ArchiveEntry& entry = entries_[static_cast<std::size_t>(same - sources.begin())];
-        throw JobError("the archive '" + archive.string() + "' is the file to pack '" +
-                       entry.source.string() + "'");
+        for (const auto& [identity, index] : sources) {
+            if (identity != archiveIdentity) continue;
+            throw JobError("the archive '" + archive.string() + "' is the file to pack '" +
+                           entries_[index].source.string() + "'");
+        }
     };
-    if (FileIdentity existing; identityOf(archive, existing)) refuseSource(existing);
-    archive_ = File::openOutput(archive);
-    refuseSource(archive_.identity());  // in case it appeared meanwhile; still untouched
-    archive_.truncateToEmpty();
+    archive_ = File::createOutput(archive, {.permissions = entries_.empty() ? 0666 : permissions,
+                                            .refuseExisting = refuseSource});
 }
 
 void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) {
@@ -137,6 +155,7 @@ void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) 
 void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observer,
                                  const FileStarted& startingFile) {
     const KeyStream key(keyText);
+    packedIdentities_.assign(entries_.size(), FileIdentity{});
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         SegmentCheck check("the name '" + printable(entries_[i].name) + "'");
@@ -150,8 +169,11 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (startingFile) startingFile(i);
-        File source = File::openExisting(entries_[i].source);
-        refuseSameFile(source, archive_, "the file to pack");
+        File source = File::openForReading(entries_[i].source);
+        if (source.identity() == archive_.identity()) {
+            throw JobError("the file to pack '" + source.path().string() + "' is the archive");
+        }
+        packedIdentities_[i] = source.identity();
         SegmentCheck check("the file '" + printable(entries_[i].source.string()) + "'");
         transformFile(source, key, observer, [&](std::span<const std::uint8_t> bytes) {
             check.cipherText(bytes);
@@ -170,11 +192,18 @@ void ArchiveWriter::finish(bool deleteSources) {
     if (deleteSources) archive_.makeDurable();
     archive_.close();
     if (!deleteSources) return;
-    std::vector<std::filesystem::path> deleted;
-    for (const ArchiveEntry& entry : entries_) {
-        if (std::find(deleted.begin(), deleted.end(), entry.source) != deleted.end()) continue;
-        removeFile(entry.source);
-        deleted.push_back(entry.source);
+    // Every file is checked before the first one goes, so that one replaced meanwhile keeps all.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        refuseLinkToDelete(entries_[i].source);
+        FileIdentity now;
+        if (!identityOf(entries_[i].source, now) || now != packedIdentities_[i]) {
+            throw JobError("'" + entries_[i].source.string() +
+                           "' no longer names the file that was packed (it was replaced or moved "
+                           "while the job ran); no file was deleted");
+        }
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        removeProcessedFile(entries_[i].source, packedIdentities_[i]);
     }
 }
 

@@ -33,11 +33,15 @@ public:
     // - a name that is empty, ".", "..", holds "/", "\" or a zero byte, or has a character that
     //   windows-1251 cannot represent exactly (it could not be extracted under that name);
     // - a key length outside kMinKeyLength ... kMaxKeyLength (parseKeyLength reads a box's text);
-    // - an archive path that reaches one of the files to pack.
-    // Then creates the archive, replacing any file of that name. File errors throw
-    // std::system_error naming the file.
+    // - two names that would name one file in the folder they are unpacked into (the second
+    //   would replace the first);
+    // - an archive path that reaches one of the files to pack;
+    // - with deleteSources, a file to pack that is a symbolic link (only the link would go).
+    // Then puts a new archive in place (OutputRule: a file of that name is replaced by a new
+    // one), with no wider permission bits than the files to pack have in common. File errors
+    // throw std::system_error naming the file.
     ArchiveWriter(std::vector<ArchiveEntry> entries, const std::filesystem::path& archive,
-                  std::int32_t keyLength);
+                  std::int32_t keyLength, bool deleteSources = false);
 
     const std::vector<ArchiveEntry>& entries() const { return entries_; }
 
@@ -60,8 +64,10 @@ public:
     const std::string& keyText() const { return keyText_; }
 
     // Closes the archive. With deleteSources, the archive is first flushed to stable storage,
-    // then every packed file is deleted under the path it was opened with, in list order; a
-    // path listed twice is deleted once. Throws at the first failure.
+    // then every packed file is deleted under the path it was opened with, in list order. A
+    // path that no longer names the file that was packed (it was replaced or moved while the job
+    // ran), or that is a symbolic link, is refused before any file is deleted; each is checked
+    // again right before it goes. Throws at the first failure.
     void finish(bool deleteSources);
 
     static constexpr int kMaxKeyDraws = 8;
@@ -71,7 +77,8 @@ private:
                       const FileStarted& startingFile);
 
     std::vector<ArchiveEntry> entries_;
-    std::vector<std::string> storedNames_;  // windows-1251
+    std::vector<std::string> storedNames_;        // windows-1251
+    std::vector<FileIdentity> packedIdentities_;  // of each file as it was opened and packed
     std::int32_t keyLength_;
     File archive_;
     std::string keyText_;

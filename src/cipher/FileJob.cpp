@@ -23,18 +23,36 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
     return position;
 }
 
-void refuseSameFile(const File& input, const File& output, const char* what) {
-    if (input.identity() == output.identity()) {
-        throw JobError("'" + output.path().string() + "' is the same file as " + what + " '" +
-                       input.path().string() + "'");
+void refuseLinkToDelete(const std::filesystem::path& path) {
+    if (isSymbolicLink(path)) {
+        throw JobError("'" + path.string() +
+                       "' is a symbolic link: deleting it would leave the file it names; nothing "
+                       "was deleted");
     }
 }
 
-FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::path& output)
-    : source_(File::openExisting(source)), output_(File::openOutput(output)) {
-    refuseSameFile(source_, output_, "the source");
-    output_.truncateToEmpty();
+std::function<void(const FileIdentity&)> refuseIdentityOf(const File& input, const char* what) {
+    return [identity = input.identity(), inputPath = input.path(),
+            what](const FileIdentity& existing) {
+        if (existing == identity) {
+            throw JobError("the output is the same file as " + std::string(what) + " '" +
+                           inputPath.string() + "'");
+        }
+    };
+}
+
+FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::path& output,
+                 const Options& options) {
+    if (options.deleteSource) refuseLinkToDelete(source);
+    source_ = File::openForReading(source);
+    sourceIdentity_ = source_.identity();
     size_ = source_.size();
+    if (options.keyText && options.keyText->empty() && size_ > 0) {
+        throw JobError("the key text is empty; the output was not touched");
+    }
+    output_ =
+        File::createOutput(output, {.permissions = source_.permissions(),
+                                    .refuseExisting = refuseIdentityOf(source_, "the source")});
 }
 
 void FileJob::run(const KeyStream& key, JobObserver& observer) {
@@ -46,7 +64,10 @@ void FileJob::finish(bool deleteSource) {
     source_.close();
     if (deleteSource) output_.makeDurable();
     output_.close();
-    if (deleteSource) removeFile(source_.path());
+    if (deleteSource) {
+        refuseLinkToDelete(source_.path());
+        removeProcessedFile(source_.path(), sourceIdentity_);
+    }
 }
 
 }  // namespace kavrel

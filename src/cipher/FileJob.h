@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "cipher/Job.h"
 #include "cipher/KeyStream.h"
@@ -26,10 +28,25 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
 // between them (draw a key after the files are open, show it before they are closed).
 class FileJob {
 public:
-    // Opens the source as an existing file for reading and writing, then creates the output or
-    // opens it for overwriting. When both paths reach one file (the same name in another form,
-    // a link) the job is refused before anything is truncated.
-    FileJob(const std::filesystem::path& source, const std::filesystem::path& output);
+    // What the job is told before it touches the output.
+    struct Options {
+        // The source is to be deleted afterwards: a source that is a symbolic link is refused,
+        // since deleting it would delete only the link.
+        bool deleteSource = false;
+        // The key text, when it is known before the output is created (decryption): an empty
+        // one with a source that is not empty is refused, since the job could not transform
+        // even the first byte.
+        std::optional<std::string_view> keyText;
+    };
+
+    // Opens the source for reading only, then puts a new output in place (OutputRule: an
+    // existing one is replaced by a new file, never written through), with no wider permission
+    // bits than the source's. Refused with JobError before the output is touched: the options'
+    // refusals, and an output that is the source itself (the same name in another form, a link).
+    FileJob(const std::filesystem::path& source, const std::filesystem::path& output,
+            const Options& options);
+    FileJob(const std::filesystem::path& source, const std::filesystem::path& output)
+        : FileJob(source, output, Options{}) {}
 
     std::uint64_t size() const { return size_; }
 
@@ -38,16 +55,24 @@ public:
     void run(const KeyStream& key, JobObserver& observer);
 
     // Closes both files. With deleteSource the output is first flushed to stable storage, so
-    // that no crash can lose both, and then the source is deleted.
+    // that no crash can lose both, and then the source is deleted, but only while its path still
+    // names the file that was read (JobError otherwise, and for a source that is a symbolic
+    // link).
     void finish(bool deleteSource);
 
 private:
     File source_;
+    FileIdentity sourceIdentity_;
     File output_;
     std::uint64_t size_ = 0;
 };
 
-// Refuses (JobError) when `output` is the very file `input` has open.
-void refuseSameFile(const File& input, const File& output, const char* what);
+// A job is about to delete the file at `path` that it has read: refuses (JobError) when the path
+// is a symbolic link, which would go while the file it names stayed.
+void refuseLinkToDelete(const std::filesystem::path& path);
+
+// An output rule's check that refuses (JobError) an output that is the file `input`, which the
+// job reads; `what` names that file in the message ("the source").
+std::function<void(const FileIdentity&)> refuseIdentityOf(const File& input, const char* what);
 
 }  // namespace kavrel

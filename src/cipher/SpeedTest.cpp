@@ -33,7 +33,7 @@ std::string formatFigure(double value, std::string_view decimalSeparator) {
 SpeedTestRun::SpeedTestRun(const std::filesystem::path& testFile,
                            const std::filesystem::path& workFile)
     : start_(std::chrono::steady_clock::now()),
-      testFile_(File::openExisting(testFile)),
+      testFile_(File::openForReading(testFile)),
       workPath_(workFile) {
     size_ = testFile_.size();
     try {

@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -27,19 +29,35 @@ int runCommand(const std::function<void()>& command) {
     }
 }
 
+// Prints a fresh key text alone on one line of standard output and makes sure that it got there
+// (written and flushed) before anything is deleted: without it the output cannot be decrypted.
+void printKeyText(const std::string& key, const std::string& output) {
+    errno = 0;
+    const bool printed = std::fwrite(key.data(), 1, key.size(), stdout) == key.size() &&
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (printed) return;
+    const int error = errno;
+    std::clearerr(stdout);
+    throw JobError("'" + output +
+                   "' was written, but its key text could not be printed on standard output (" +
+                   (error != 0 ? std::strerror(error) : "write failed") +
+                   "), and without it nothing can decrypt it; nothing was deleted");
+}
+
 }  // namespace
 
 int encryptFile(const FileCommand& command) {
     return runCommand([&] {
         // Drawing refuses a key length outside 2 ... 1,048,576 before any file is opened.
         const std::string key = drawUsableKeyText(parseKeyLength(command.keyLength));
-        FileJob job(command.source, command.output);
+        FileJob job(command.source, command.output,
+                    {.deleteSource = command.deleteSource, .keyText = std::nullopt});
         {
             TerminalObserver observer("encrypting");
             job.run(KeyStream(key), observer);
         }
         // The output is complete: the key goes out even if closing or deleting fails below.
-        std::cout << key << '\n' << std::flush;
+        printKeyText(key, command.output);
         job.finish(command.deleteSource);
     });
 }
@@ -47,7 +65,8 @@ int encryptFile(const FileCommand& command) {
 int decryptFile(const FileCommand& command) {
     return runCommand([&] {
         const std::string key = readKeyText();
-        FileJob job(command.source, command.output);
+        FileJob job(command.source, command.output,
+                    {.deleteSource = command.deleteSource, .keyText = key});
         {
             TerminalObserver observer("decrypting");
             job.run(KeyStream(key), observer);
@@ -62,7 +81,8 @@ int packArchive(const PackCommand& command) {
         for (const std::string& file : command.files) {
             entries.push_back({std::filesystem::path(file).filename().string(), file});
         }
-        ArchiveWriter writer(entries, command.archive, parseKeyLength(command.keyLength));
+        ArchiveWriter writer(entries, command.archive, parseKeyLength(command.keyLength),
+                             command.deleteSources);
         {
             TerminalObserver observer("packing");
             writer.run(observer, [&](std::size_t index) {
@@ -70,7 +90,7 @@ int packArchive(const PackCommand& command) {
             });
         }
         // The archive is complete: the key goes out even if closing or deleting fails below.
-        std::cout << writer.keyText() << '\n' << std::flush;
+        printKeyText(writer.keyText(), command.archive);
         writer.finish(command.deleteSources);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,8 +30,21 @@ private:
     int shown_ = -1;
 };
 
+// Called first thing: a standard stream that the caller closed is opened on /dev/null, so that
+// no file a job opens takes its number (a key text printed on a closed standard output would
+// otherwise land in the archive being written). Standard output is then opened for reading only,
+// so printing on it fails and is reported instead of vanishing. A reader of standard output that
+// has gone makes writing fail (EPIPE) instead of ending the program silently.
+void guardStandardStreams();
+
+// The longest key text read: far beyond any usable key (drawn keys have at most 1,048,576
+// characters), and a bound on the memory an endless line (/dev/zero) can take.
+inline constexpr std::size_t kMaxKeyTextBytes = 16 * 1024 * 1024;
+
 // Reads the key text from standard input: the first line without its line ending ("\n" or
-// "\r\n"), otherwise exactly as given. On a terminal it asks for it and does not echo it.
+// "\r\n"), otherwise exactly as given. On a terminal it asks for it and does not echo it; the
+// terminal gets its echo back however the prompt ends, Ctrl-C and termination included. A line
+// longer than kMaxKeyTextBytes fails (std::runtime_error).
 std::string readKeyText();
 
 }  // namespace kavrel::cli

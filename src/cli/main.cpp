@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ when packing); Ctrl-C stops the job, and the output then holds exactly the bytes
 
 int main(int argc, char** argv) {
     using namespace kavrel::cli;
+    guardStandardStreams();
 
     CLI::App app{kDescription, "kavrel-cli"};
     app.require_subcommand(1);

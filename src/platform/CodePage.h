@@ -17,4 +17,8 @@ std::optional<std::string> toStoredName(std::string_view systemName);
 // always succeeds.
 std::string fromStoredName(std::string_view storedName);
 
+// Whether two file names, as the system spells them, name one file in a folder: the same bytes
+// here; on Windows, whose file names ignore letter case, also names that differ only in case.
+bool namesOneFile(std::string_view first, std::string_view second);
+
 }  // namespace kavrel

@@ -97,7 +97,8 @@ void TForm10::Button1Click() {
         // The list is taken as it stands now, once: the job packs these rows and, when asked,
         // deletes exactly these files. Rows added or edited while it runs wait for the next job.
         // A list that cannot be packed is refused here, before the archive is created.
-        ArchiveWriter writer(listedFiles(), pathFromBox(Edit5->text() + Edit2->text()), VMAX);
+        ArchiveWriter writer(listedFiles(), pathFromBox(Edit5->text() + Edit2->text()), VMAX,
+                             CheckBox1->isChecked());
         ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
         writer.run(observer, [&writer](std::size_t index) {
             std::error_code unknownSize;

@@ -84,7 +84,10 @@ void TForm7::Button3Click() {
         Button2->hide();
         BitBtn3->show();
 
-        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit1->text()));
+        // A source that is a symbolic link is refused here when the delete box is ticked (only the
+        // link would go), and again when the box is read after the job.
+        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit1->text()),
+                    {.deleteSource = CheckBox1->isChecked(), .keyText = std::nullopt});
         SIZE = job.size();
 
         K0 = drawUsableKeyText(VMAX);

@@ -66,14 +66,17 @@ void TForm8::Button3Click() {
         }
 
         // No box is refused for being empty: an empty one names no file, or the current folder.
-        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()));
+        // The key box is read before the output is touched: an empty one cannot decrypt a byte, so
+        // the job is refused before an existing output is replaced. No events run in between, so
+        // the box holds what it would hold a moment later.
+        K0 = Edit3->text().toStdString();
+        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()),
+                    {.deleteSource = CheckBox1->isChecked(), .keyText = K0});
         SIZE = job.size();
 
         Button3->hide();
         BitBtn3->show();
         Button2->hide();
-
-        K0 = Edit3->text().toStdString();
 
         ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
         job.run(KeyStream(K0), observer);

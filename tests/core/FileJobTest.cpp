@@ -165,30 +165,5 @@ TEST(FileJob, FullDiskFailsWithTheSourceIntact) {
     EXPECT_EQ(readFile(dir / "plain"), data);
 }
 
-TEST(FileJob, SourceThatMayNotBeWrittenCannotBeOpened) {
-    TempDir dir;
-    writeFile(dir / "plain", std::string("abc"));
-    std::filesystem::permissions(dir / "plain", std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::group_read |
-                                                    std::filesystem::perms::others_read);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    // The superuser may write any file, so the job runs as an unprivileged user when we are root.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        try {
-            FileJob job(dir / "plain", dir / "out");
-            _exit(1);
-        } catch (const std::system_error& error) {
-            _exit(error.code().value() == EACCES && !std::filesystem::exists(dir / "out") ? 0 : 2);
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 }  // namespace
 }  // namespace kavrel

@@ -224,15 +224,17 @@ TEST_F(DecryptFile, RefusalAndOpeningFailuresKeepTheStartButton) {
     });
 }
 
-TEST_F(DecryptFile, EmptyKeyFailsAfterTheRunningSwitchAndThatIsFinal) {
+// An empty key box cannot decrypt a byte: the job is refused before the output is touched, so an
+// existing file of that name keeps its content.
+TEST_F(DecryptFile, EmptyKeyIsRefusedBeforeAnExistingOutputIsTouched) {
+    const std::string kept = "kept as it was";
+    writeFile(files / "secret.bin", kept);
     visit(Form8, [&] {
         fillForEncryptedFile(3000, "");
         click(Form8, "Button3");
-        EXPECT_EQ(decryptState(), kFailed);
+        EXPECT_EQ(decryptState(), kRefused);
     });
-    EXPECT_TRUE(std::filesystem::exists(files / "secret.bin"));
-    EXPECT_EQ(std::filesystem::file_size(files / "secret.bin"), 0u);
-    visit(Form8, [] { EXPECT_EQ(decryptState(), kFailed); });
+    EXPECT_EQ(readFile(files / "secret.bin"), Bytes(kept.begin(), kept.end()));
 }
 
 TEST_F(DecryptFile, EmptySourceSucceedsEvenWithAnEmptyKey) {

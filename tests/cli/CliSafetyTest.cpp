@@ -1,0 +1,194 @@
+// kavrel-cli when its standard streams let it down: a key text that cannot be printed, a key line
+// that never ends or is not there, and a terminal left as it was found.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include "support/CliRunner.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::string path(const std::filesystem::path& p) { return p.string(); }
+
+// Runs kavrel-cli with standard error in a file and the other streams set up by `streams`.
+CliResult runWith(const std::vector<std::string>& args,
+                  const std::function<void(posix_spawn_file_actions_t&)>& streams) {
+    TempDir io;
+    std::vector<std::string> all = {KAVREL_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    streams(actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    CliResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        result.status = waitForExit(pid);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.err = slurp(io / "err");
+    return result;
+}
+
+// The ways standard output can fail to take the key text.
+struct LostOutput {
+    const char* what;
+    std::function<void(posix_spawn_file_actions_t&, int pipeWriteEnd)> setUp;
+};
+
+const LostOutput kLostOutputs[] = {
+    {"a full disk", [](posix_spawn_file_actions_t& a,
+                       int) { posix_spawn_file_actions_addopen(&a, 1, "/dev/full", O_WRONLY, 0); }},
+    {"a closed standard output",
+     [](posix_spawn_file_actions_t& a, int) { posix_spawn_file_actions_addclose(&a, 1); }},
+    {"a pipe whose reader has gone",
+     [](posix_spawn_file_actions_t& a, int pipeWriteEnd) {
+         posix_spawn_file_actions_adddup2(&a, pipeWriteEnd, 1);
+     }},
+};
+
+TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
+    TempDir dir;
+    for (const LostOutput& lost : kLostOutputs) {
+        for (const bool deleting : {true, false}) {
+            SCOPED_TRACE(std::string(lost.what) + (deleting ? ", deleting" : ""));
+            writeFile(dir / "plain", std::string("keep me"));
+            writeFile(dir / "a", std::string("keep me too"));
+            std::vector<std::vector<std::string>> commands = {
+                {"encrypt", path(dir / "plain"), path(dir / "enc")},
+                {"pack", path(dir / "archive"), path(dir / "plain"), path(dir / "a")}};
+            commands[0].push_back(deleting ? "--delete-source" : "--key-length=6");
+            commands[1].push_back(deleting ? "--delete-sources" : "--key-length=6");
+            for (const auto& command : commands) {
+                int ends[2];
+                ASSERT_EQ(::pipe(ends), 0);
+                ::close(ends[0]);  // the reader is gone before anything is written
+                const CliResult result = runWith(command, [&](posix_spawn_file_actions_t& a) {
+                    posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+                    lost.setUp(a, ends[1]);
+                });
+                ::close(ends[1]);
+                EXPECT_EQ(result.status, 1) << command[0] << ": " << result.err;
+                EXPECT_NE(result.err.find("its key text could not be printed"), std::string::npos)
+                    << result.err;
+                EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos);
+                EXPECT_EQ(readFile(dir / "plain"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+                EXPECT_TRUE(std::filesystem::exists(dir / "a"));
+            }
+            // A closed standard output is not taken over by a file the job writes.
+            const Bytes archive = readFile(dir / "archive");
+            ASSERT_FALSE(archive.empty());
+            EXPECT_EQ(archive[0], 3);
+        }
+    }
+}
+
+TEST(CliSafety, DecryptionWithoutAKeyLeavesAnExistingOutputAsItWas) {
+    TempDir dir;
+    writeFile(dir / "enc", std::string("some encrypted bytes"));
+    writeFile(dir / "empty", Bytes{});
+    const std::function<void(posix_spawn_file_actions_t&)> inputs[] = {
+        [&](posix_spawn_file_actions_t& a) {
+            writeFile(dir / "newline", std::string("\n"));
+            posix_spawn_file_actions_addopen(&a, 0, (dir / "newline").c_str(), O_RDONLY, 0);
+        },
+        [](posix_spawn_file_actions_t& a) {
+            posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+        },
+        [](posix_spawn_file_actions_t& a) { posix_spawn_file_actions_addclose(&a, 0); },
+    };
+    for (const auto& input : inputs) {
+        writeFile(dir / "dec", std::string("precious"));
+        const CliResult result = runWith({"decrypt", path(dir / "enc"), path(dir / "dec")}, input);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("key text is empty"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(dir / "dec"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+
+        // An empty source needs no key: it still gives an empty output.
+        const CliResult empty = runWith({"decrypt", path(dir / "empty"), path(dir / "dec")}, input);
+        EXPECT_EQ(empty.status, 0) << empty.err;
+        EXPECT_TRUE(readFile(dir / "dec").empty());
+    }
+}
+
+TEST(CliSafety, AnEndlessKeyLineIsCutOffWithAClearMessage) {
+    TempDir dir;
+    writeFile(dir / "enc", std::string("abc"));
+    const CliResult result =
+        runWith({"decrypt", path(dir / "enc"), path(dir / "dec")},
+                [](auto& a) { posix_spawn_file_actions_addopen(&a, 0, "/dev/zero", O_RDONLY, 0); });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("longer than 16777216 bytes"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dec"));
+}
+
+// Ctrl-C (or a termination) while the key is typed unseen gives the terminal its echo back.
+TEST(CliSafety, TheTerminalGetsItsEchoBackWhenThePromptIsInterrupted) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        writeFile(dir / "enc", std::string("abc"));
+        int terminal = -1, device = -1;
+        ASSERT_EQ(::openpty(&terminal, &device, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(device, &before), 0);
+        ASSERT_TRUE(before.c_lflag & ECHO);
+
+        TempDir io;
+        std::vector<std::string> all = {KAVREL_CLI, "decrypt", path(dir / "enc"),
+                                        path(dir / "dec")};
+        std::vector<char*> argv;
+        for (auto& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, device, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Waits until the prompt is out and the echo is off, then interrupts.
+        termios during{};
+        for (int i = 0; i < 500; ++i) {
+            tcgetattr(device, &during);
+            if (slurp(io / "err").find("Key text:") != std::string::npos &&
+                !(during.c_lflag & ECHO)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(during.c_lflag & ECHO);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+
+        termios after{};
+        ASSERT_EQ(tcgetattr(device, &after), 0);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+        EXPECT_FALSE(std::filesystem::exists(dir / "dec"));
+        ::close(terminal);
+        ::close(device);
+    }
+}
+
+}  // namespace
