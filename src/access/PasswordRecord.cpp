@@ -86,7 +86,7 @@ void PasswordStore::write(const QString& record) {
     const QVariant previous = settings_->value(name);
     settings_->setValue(name, record);
     settings_->sync();
-    if (settings_->status() != QSettings::NoError) {
+    if (!holds(record)) {
         // Qt keeps unsaved values for every later reader in this process; take the new one back
         // so that nobody is admitted by a record that was never stored.
         if (previous.isValid()) {
@@ -94,13 +94,36 @@ void PasswordStore::write(const QString& record) {
         } else {
             settings_->remove(name);
         }
-        throw StoreError(QStringLiteral("The password record cannot be written to %1.")
-                             .arg(settings_->fileName())
-                             .toStdString());
+        const QString message =
+            cannotBeRead()
+                ? QStringLiteral("The password record cannot be read from %1, nor written to it.")
+                : QStringLiteral("The password record cannot be written to %1.");
+        throw StoreError(message.arg(settings_->fileName()).toStdString());
     }
 #ifndef Q_OS_WIN
     QFile::setPermissions(settings_->fileName(), QFile::ReadOwner | QFile::WriteOwner);
 #endif
+}
+
+bool PasswordStore::holds(const QString& record) const {
+    // QSettings reports the first error it met and keeps reporting it: a file it could not parse
+    // or open when it read it leaves its mark after a write that replaced the file all the same.
+    // So after any error a second reader of the store decides. It shares what this process has
+    // not yet saved and tries to save that once more, so it reports an error when the record
+    // still cannot be written, and none once the file holds it.
+    if (settings_->status() == QSettings::NoError) return true;
+    const QSettings again(settings_->fileName(), settings_->format());
+    return again.status() == QSettings::NoError &&
+           again.value(QString::fromLatin1(kValueName)) == record;
+}
+
+bool PasswordStore::cannotBeRead() const {
+#ifdef Q_OS_WIN
+    if (settings_->format() == QSettings::NativeFormat) return false;  // a registry key
+#endif
+    // A file that is there but cannot be opened: a folder in its place, or no permission to read.
+    QFile file(settings_->fileName());
+    return file.exists() && !file.open(QIODevice::ReadOnly);
 }
 
 bool checkLogin(PasswordStore& store, const QString& password) {

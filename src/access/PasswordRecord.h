@@ -42,11 +42,19 @@ public:
     explicit PasswordStore(const QString& settingsFile);  // a store in a file of one's choice
     ~PasswordStore();
 
+    // A store that cannot be read, or a file that cannot be parsed, reads as far as it can be
+    // made out: a record that cannot be made out counts as missing.
     bool exists() const;
-    QString read() const;               // the empty text when there is no record
-    void write(const QString& record);  // throws StoreError when it cannot be written
+    QString read() const;  // the empty text when there is no record
+    // Replaces the record, and a file that could not be parsed by a sound one. Throws StoreError
+    // when the store does not hold the record afterwards; its message tells a store that cannot
+    // even be read from one that only cannot be written.
+    void write(const QString& record);
 
 private:
+    bool holds(const QString& record) const;  // the store itself, not only this process's copy
+    bool cannotBeRead() const;
+
     std::unique_ptr<QSettings> settings_;
     bool ownFolder_ = false;  // the settings folder is the program's own
 };

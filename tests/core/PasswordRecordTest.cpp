@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QString>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
 
 #include "access/PasswordRecord.h"
 #include "kavrel_config.h"
@@ -73,18 +78,137 @@ TEST(PasswordStore, ChangedRecordGovernsLaterLogins) {
     EXPECT_EQ(store.read().size(), 35);
 }
 
-TEST(PasswordStore, UnwritableStoreRaisesAnError) {
+// A store that cannot take the record, each way it can come about. The file is readable in each
+// case, so the message speaks of writing.
+struct UnwritableStore {
+    const char* name;
+    bool needsPermissions;  // relies on folder permissions, which the superuser passes by
+    // Prepares the store in `dir` and returns the path of its file.
+    std::function<QString(const TempDir& dir)> prepare;
+};
+
+const UnwritableStore kUnwritableStores[] = {
+    {"FileInTheWayOfItsFolder", false,
+     [](const TempDir& dir) {
+         testing_support::writeFile(dir / "file", std::string("x"));
+         return QString::fromStdString((dir / "file" / "store.ini").string());
+     }},
+    // The write goes through a lock file and a temporary file beside the store, named after it:
+    // with the longest name a folder can hold, neither can be made.
+    {"DamagedFileWithNoRoomBesideIt", false,
+     [](const TempDir& dir) {
+         const std::string name(255, 's');
+         testing_support::writeFile(dir / name, testing_support::randomBytes(4096));
+         return QString::fromStdString((dir / name).string());
+     }},
+    {"DamagedFileInReadOnlyFolder", true,
+     [](const TempDir& dir) {
+         testing_support::writeFile(dir / "store.ini", testing_support::randomBytes(4096));
+         std::filesystem::permissions(
+             dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         return storeFile(dir);
+     }},
+};
+
+void PrintTo(const UnwritableStore& store, std::ostream* out) { *out << store.name; }
+
+class UnwritableStoreTest : public testing::TestWithParam<UnwritableStore> {};
+
+TEST_P(UnwritableStoreTest, RaisesAnErrorAndLeavesNothingBehind) {
+    if (GetParam().needsPermissions && ::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser writes anywhere";
+    }
     TempDir dir;
-    testing_support::writeFile(dir / "file", std::string("x"));
-    // A folder that cannot exist, since a file of that name is in the way.
-    const QString unreachable = QString::fromStdString((dir / "file" / "store.ini").string());
-    PasswordStore store(unreachable);
-    EXPECT_THROW(store.write(defaultRecord()), StoreError);
+    const QString path = GetParam().prepare(dir);
+    {
+        PasswordStore store(path);
+        try {
+            store.write(defaultRecord());
+            ADD_FAILURE() << "the write was taken for done";
+        } catch (const StoreError& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("cannot be written"))
+                << error.what();
+        }
+    }
     // Nothing unsaved lingers for the next attempt: it fails again instead of admitting anyone.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        PasswordStore firstLogin(unreachable);
+        PasswordStore firstLogin(path);
         EXPECT_FALSE(firstLogin.exists());
         EXPECT_THROW(checkLogin(firstLogin, config::kDefaultPassword), StoreError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnwritableStoreTest, testing::ValuesIn(kUnwritableStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A store file damaged in place: what can be made out of it is read, anything else counts as
+// missing, and a write replaces the file with one that holds the record.
+struct DamagedStore {
+    const char* name;
+    testing_support::Bytes content;
+    const char* admitted;  // the password the damaged store admits: its own or the default one
+};
+
+testing_support::Bytes damagedAround(const std::string& text) {
+    testing_support::Bytes bytes(text.begin(), text.end());
+    const testing_support::Bytes garbage = testing_support::randomBytes(4096, 7);
+    bytes.insert(bytes.end(), garbage.begin(), garbage.end());
+    return bytes;
+}
+
+const DamagedStore kDamagedStores[] = {
+    // NUL bytes and line breaks among them.
+    {"RandomBytes", testing_support::randomBytes(4096), config::kDefaultPassword},
+    {"RecordBeforeRandomBytes",
+     damagedAround("[System]\nZKEY\\key=" + passwordDigest("kept").toStdString() + "ops\n"),
+     "kept"},
+};
+
+void PrintTo(const DamagedStore& store, std::ostream* out) { *out << store.name; }
+
+class DamagedStoreTest : public testing::TestWithParam<DamagedStore> {
+protected:
+    void SetUp() override { testing_support::writeFile(dir / "store.ini", GetParam().content); }
+
+    TempDir dir;
+};
+
+TEST_P(DamagedStoreTest, LoginGoesByWhatCanBeMadeOut) {
+    PasswordStore store(storeFile(dir));
+    EXPECT_NO_THROW(EXPECT_TRUE(checkLogin(store, GetParam().admitted)));
+    EXPECT_FALSE(checkLogin(store, "other"));
+}
+
+TEST_P(DamagedStoreTest, WriteReplacesItByAFileThatHoldsTheRecord) {
+    const QString record = newRecord("new");
+    {
+        PasswordStore store(storeFile(dir));
+        EXPECT_NO_THROW(store.write(record));
+    }
+    PasswordStore again(storeFile(dir));
+    EXPECT_EQ(again.read(), record);
+    // The file itself holds the record, not only this process's memory of it.
+    const testing_support::Bytes onDisk = testing_support::readFile(dir / "store.ini");
+    EXPECT_NE(std::string(onDisk.begin(), onDisk.end()).find(record.toStdString()),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, DamagedStoreTest, testing::ValuesIn(kDamagedStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PasswordStore, FolderInPlaceOfTheFileCannotBeRead) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "store.ini");
+    PasswordStore store(storeFile(dir));
+    EXPECT_FALSE(store.exists());  // taken for a missing record, so the login tries to write one
+    EXPECT_EQ(store.read(), "");
+    try {
+        checkLogin(store, config::kDefaultPassword);
+        ADD_FAILURE() << "the default record was taken for written";
+    } catch (const StoreError& error) {
+        const QString message = QString::fromUtf8(error.what());
+        EXPECT_TRUE(message.contains("cannot be read")) << error.what();
+        EXPECT_FALSE(message.contains("cannot be written")) << error.what();
     }
 }
 

@@ -1,6 +1,8 @@
 // The change-password screen: its three states, kept between visits, and the record it writes.
 
 #include <QRegularExpression>
+#include <QSettings>
+#include <filesystem>
 
 #include "ScreenFixture.h"
 #include "access/PasswordRecord.h"
@@ -144,6 +146,23 @@ TEST_F(ChangePassword, UnwritableStoreReachesTheErrorReportAndKeepsTheStep) {
         EXPECT_EQ(stepShown(), Step::NewPassword);
         EXPECT_EQ(boxText(), "5678");
     });
+}
+
+TEST_F(ChangePassword, DamagedStoreFileTakesTheNewRecordWithoutAReport) {
+    visit([this] {
+        type(QString::fromUtf8(config::kDefaultPassword));
+        click(Form9, "Button1");
+        const std::filesystem::path file =
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
+                .fileName()
+                .toStdString();
+        testing_support::writeFile(file, testing_support::randomBytes(4096));
+        type("5678");
+        click(Form9, "Button3");
+        EXPECT_TRUE(reported.empty()) << reported.front().toStdString();
+        EXPECT_EQ(stepShown(), Step::Done);
+    });
+    EXPECT_TRUE(nextRunAdmits("5678"));
 }
 
 }  // namespace

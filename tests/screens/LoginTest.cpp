@@ -2,6 +2,8 @@
 
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSettings>
+#include <filesystem>
 
 #include "ScreenFixture.h"
 #include "access/PasswordRecord.h"
@@ -336,6 +338,31 @@ TEST_F(Login, UnwritableStoreReachesTheErrorReportAndKeepsTheLogin) {
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].contains("cannot be written")) << reported[0].toStdString();
+    expectLoginState(QString::fromUtf8(config::kDefaultPassword));
+}
+
+// The file of the user's own store, which the program creates at its first login.
+std::filesystem::path storeFilePath() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
+        .fileName()
+        .toStdString();
+}
+
+TEST_F(Login, DamagedStoreFileGetsTheDefaultRecordWithoutAReport) {
+    const std::filesystem::path file = storeFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    testing_support::writeFile(file, testing_support::randomBytes(4096));
+    typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+    EXPECT_TRUE(reported.empty()) << reported.front().toStdString();
+    EXPECT_TRUE(inMenuState());
+    EXPECT_EQ(storedRecord(), defaultRecord());
+}
+
+TEST_F(Login, StoreThatCannotBeReadIsReportedAsSuch) {
+    std::filesystem::create_directories(storeFilePath());  // a folder in place of the file
+    typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0].contains("cannot be read")) << reported[0].toStdString();
     expectLoginState(QString::fromUtf8(config::kDefaultPassword));
 }
 
