@@ -248,6 +248,19 @@ TEST_F(ArchiveDecryption, AWrongKeyOfTheRightLengthCompletesWithoutAMessage) {
     EXPECT_EQ(control<QProgressBar>(Form11, "ProgressBar1")->value(), 100);
 }
 
+// A file whose first byte announces no file (as one encrypted file in 128 does) "unpacks" to
+// nothing; with the delete box ticked it is not taken for an archive to delete.
+TEST_F(ArchiveDecryption, AFileThatAnnouncesNoFileIsNotDeleted) {
+    testing_support::writeFile(work / "не архив", Bytes{1, 'a', 'b', 'c'});
+    openDecryptionScreen();
+    fillDecryptionScreen(work / "не архив", extracted(), text("101101"));
+    click(Form11, "CheckBox1");
+    unpack();
+    EXPECT_EQ(visibilityOf(Form11, decryptionFailed()), decryptionFailed());
+    EXPECT_TRUE(std::filesystem::exists(work / "не архив"));
+    EXPECT_TRUE(reported.empty());
+}
+
 struct UnpackFailure {
     const char* label;
     const char* archiveName;  // in the work folder; "" leaves the archive box empty

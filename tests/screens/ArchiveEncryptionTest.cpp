@@ -383,6 +383,25 @@ const Refusal kRefusals[] = {
          list->setItem(254, 1, new QTableWidgetItem(list->item(0, 1)->text()));
          EXPECT_EQ(list->rowCount(), 255);
      }},
+    {"TwoFilesUnderOneName",
+     [](const std::filesystem::path& sources) {
+         oneFileListed(sources);
+         std::filesystem::create_directory(sources / "папка");
+         writeSource(sources / "папка" / "первый");
+         seams().openFile = [sources](QWidget*) {
+             return std::optional<QString>(pathText(sources / "папка" / "первый"));
+         };
+         click(Form10, "SpeedButton1");
+     }},
+    {"ALinkListedWithTheDeleteBoxTicked",
+     [](const std::filesystem::path& sources) {
+         oneFileListed(sources);
+         std::filesystem::create_symlink(sources / "первый", sources / "ссылка");
+         seams().openFile = [sources](QWidget*) {
+             return std::optional<QString>(pathText(sources / "ссылка"));
+         };
+         click(Form10, "SpeedButton1");
+     }},
     {"NoArchiveName",
      [](const std::filesystem::path& sources) {
          oneFileListed(sources);
