@@ -12,7 +12,7 @@
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
-#include "cipher/SpeedTest.h"
+#include "cipher/SpeedTestRun.h"
 #include "cli/Terminal.h"
 
 namespace kavrel::cli {

@@ -23,6 +23,15 @@ While a job runs, a progress bar is drawn on standard error when it is a termina
 when packing); Ctrl-C stops the job, and the output then holds exactly the bytes processed so far
 (an archive, or the files unpacked so far). Nothing is deleted after a failure or a stop.)";
 
+// The --key-length option of the commands that draw a key text.
+void addKeyLengthOption(CLI::App* command, std::string& keyLength) {
+    command
+        ->add_option("--key-length", keyLength,
+                     "Key length, read as the window's key-length box reads it "
+                     "(2 to 1048576; default 6)")
+        ->allow_extra_args(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,11 +48,7 @@ int main(int argc, char** argv) {
     encryptCommand
         ->add_option("OUTPUT", encrypt.output, "Encrypted file to write (replaced if it exists)")
         ->required();
-    encryptCommand
-        ->add_option("--key-length", encrypt.keyLength,
-                     "Key length, read as the window's key-length box reads it "
-                     "(2 to 1048576; default 6)")
-        ->allow_extra_args(false);
+    addKeyLengthOption(encryptCommand, encrypt.keyLength);
     encryptCommand->add_flag("--delete-source", encrypt.deleteSource,
                              "Delete SOURCE once OUTPUT is complete and on stable storage");
 
@@ -70,11 +75,7 @@ int main(int argc, char** argv) {
             "Files to pack, at most 254; each is stored under its name without its folder, "
             "which windows-1251 must be able to spell")
         ->required();
-    packCommand
-        ->add_option("--key-length", pack.keyLength,
-                     "Key length, read as the window's key-length box reads it "
-                     "(2 to 1048576; default 6)")
-        ->allow_extra_args(false);
+    addKeyLengthOption(packCommand, pack.keyLength);
     packCommand->add_flag("--delete-sources", pack.deleteSources,
                           "Delete the FILEs once ARCHIVE is complete and on stable storage");
 

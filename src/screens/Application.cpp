@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "screens/Seams.h"
-#include "screens/unit1.h"
 
 namespace kavrel {
 namespace {
@@ -207,10 +206,10 @@ void fitLabelsToText(QWidget* screen) {
     }
 }
 
-void centreOnMainWindow(QWidget* window) {
-    if (Form1 == nullptr || window == Form1) return;
+void centreOn(QWidget* window, const QWidget* anchor) {
+    if (anchor == nullptr || window == anchor) return;
     QRect frame = window->frameGeometry();
-    frame.moveCenter(Form1->frameGeometry().center());
+    frame.moveCenter(anchor->frameGeometry().center());
     window->move(frame.topLeft());
 }
 

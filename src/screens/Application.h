@@ -46,7 +46,7 @@ void applyFixedWindowStyle(QWidget* window, TitleButtons buttons = TitleButtons:
 // their top-left corner (so a text shows in full whichever substitute font the system uses).
 void fitLabelsToText(QWidget* screen);
 
-// Moves a window so that its centre lies on the centre of the main window.
-void centreOnMainWindow(QWidget* window);
+// Moves a window so that its centre lies on the centre of `anchor` (nothing when there is none).
+void centreOn(QWidget* window, const QWidget* anchor);
 
 }  // namespace kavrel

@@ -13,33 +13,27 @@
 
 namespace kavrel {
 
-ScreenJobObserver::ScreenJobObserver(QProgressBar* progressBar, const std::int32_t& EXITPROCESS,
-                                     std::int32_t& PERCENTAGE, std::uint64_t& SIZE,
-                                     std::uint64_t& POZ)
-    : progressBar_(progressBar),
-      exitProcess_(EXITPROCESS),
-      percentage_(PERCENTAGE),
-      size_(SIZE),
-      position_(POZ) {}
+ScreenJobObserver::ScreenJobObserver(QProgressBar* progressBar, JobState& job)
+    : progressBar_(progressBar), job_(job) {}
 
 bool ScreenJobObserver::stopRequested() {
     if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventIntervalMs) {
         processPendingEvents();
         sinceEvents_.start();
     }
-    return exitProcess_ == 1;
+    return job_.EXITPROCESS == 1;
 }
 
 void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
-    position_ = position;
-    size_ = size;
-    percentage_ = percentage(position, size);
-    if (progressBar_->value() == percentage_) return;
+    job_.POZ = position;
+    job_.SIZE = size;
+    job_.PERCENTAGE = percentage(position, size);
+    if (progressBar_->value() == job_.PERCENTAGE) return;
     // setValue() repaints the bar at once whenever the value shown changes, which costs as much
     // as a block of the job when every block moves it (a file of a few blocks). Nobody sees the
     // bar between two turns of the event loop, so it is painted at the next turn instead.
     progressBar_->setUpdatesEnabled(false);
-    progressBar_->setValue(percentage_);
+    progressBar_->setValue(job_.PERCENTAGE);
     progressBar_->setUpdatesEnabled(true);
 }
 

@@ -15,16 +15,23 @@ class QWidget;
 
 namespace kavrel {
 
+// The job state of a job screen: each of the five keeps one, JOB, of its own, so that the
+// screens never share job state. It starts cleared when the program starts.
+struct JobState {
+    std::int32_t EXITPROCESS = 0;  // stop flag: 1 once Stop was pressed; nothing sets it back
+    std::int32_t PERCENTAGE = 0;   // progress of the running job, 0 to 100
+    std::uint64_t SIZE = 0;        // size of the file being read
+    std::uint64_t POZ = 0;         // position in it after the bytes read so far
+};
+
 // The on-screen side of a job, shared by every job screen. A job runs to its end inside its start
 // button's click handler, on the user-interface thread, while the engine works through the files
 // in blocks. Between blocks this observer lets the window process its pending events (so it
 // repaints and Stop, the menus and the about screen work), moves the progress bar and looks at
-// the screen's stop flag. Each screen keeps the job state it is handed: its own EXITPROCESS,
-// PERCENTAGE, SIZE and POZ.
+// the screen's stop flag, all in the screen's own job state.
 class ScreenJobObserver : public JobObserver {
 public:
-    ScreenJobObserver(QProgressBar* progressBar, const std::int32_t& EXITPROCESS,
-                      std::int32_t& PERCENTAGE, std::uint64_t& SIZE, std::uint64_t& POZ);
+    ScreenJobObserver(QProgressBar* progressBar, JobState& job);
 
     // Processes pending events when kEventInterval has passed since they were last processed,
     // then tells whether Stop has set the stop flag to 1.
@@ -37,17 +44,15 @@ public:
 
 private:
     QProgressBar* progressBar_;
-    const std::int32_t& exitProcess_;
-    std::int32_t& percentage_;
-    std::uint64_t& size_;
-    std::uint64_t& position_;
+    JobState& job_;
     QElapsedTimer sinceEvents_;
 };
 
-// The controls that the failure path changes.
+// The controls that the failure path changes, named where a screen builds the set:
+// {.errorSign = Image2, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9}.
 struct JobFailureControls {
-    QWidget* errorSign;
-    QWidget* stopButton;
+    QWidget* errorSign;   // the red circle with a white cross
+    QWidget* stopButton;  // "Стоп"
     QWidget* backButton;  // "Назад"
     QAction* stopItem;    // "Остановить"
 };

@@ -29,6 +29,15 @@ void createScreens() {
     Form10 = new TForm10;
     Form11 = new TForm11;
     Form13 = new TForm13;
+
+    // Every other window is centred on the main window, and "Назад" on a task screen brings the
+    // main window back.
+    Form2->centreOn(Form1);
+    for (TaskScreen* screen :
+         std::initializer_list<TaskScreen*>{Form7, Form8, Form9, Form10, Form11, Form13}) {
+        screen->centreOn(Form1);
+        QObject::connect(screen, &TaskScreen::back, Form1, &QWidget::show);
+    }
 }
 
 namespace {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include "screens/Application.h"
-#include "screens/unit1.h"
 #include "screens/unit2.h"
 
 namespace kavrel {
@@ -45,7 +44,7 @@ void TaskScreen::setUpFrame() {
 
 void TaskScreen::Button2Click() {
     hide();
-    Form1->show();
+    emit back();
 }
 
 void TaskScreen::MenuItem11Click() { showModelessly(Form2); }
@@ -68,7 +67,7 @@ void TaskScreen::closeEvent(QCloseEvent* event) {
 }
 
 void TaskScreen::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) centreOnMainWindow(this);
+    if (!event->spontaneous()) kavrel::centreOn(this, anchor_);
     QMainWindow::showEvent(event);
 }
 

@@ -23,8 +23,11 @@ class TaskScreen : public QMainWindow {
     Q_OBJECT
 
 public:
-    // "Назад": hides this screen (which ends a modal showing) and shows the main window again
-    // in the state it was left in.
+    // The window this screen is centred on whenever it is shown.
+    void centreOn(QWidget* window) { anchor_ = window; }
+
+    // "Назад": hides this screen (which ends a modal showing) and tells back(), so that the
+    // main window shows again in the state it was left in.
     void Button2Click();
     // "О программе": shows the about screen modelessly; this screen stays usable.
     void MenuItem11Click();
@@ -46,8 +49,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+signals:
+    void back();  // "Назад" was pressed and this screen is hidden
+
 private:
     QPushButton* back_ = nullptr;
+    QWidget* anchor_ = nullptr;
 };
 
 }  // namespace kavrel

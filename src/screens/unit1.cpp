@@ -21,9 +21,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-QString PASSWORDHASH;   // digest of the password just typed
-QString PASSWORD1HASH;  // the stored digest: the record as read, its suffix stripped
-
 // The reveal: labels 4 and 5 come in from the right edge to the right column, labels 6 to 10
 // travel as far from the left edge to the left column (left 0), two pixels a step, while the
 // two pictures grow from 1 x 1 to their full size.
@@ -82,17 +79,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 void TForm1::Button1Click() {
-    PASSWORDHASH = passwordDigest(Edit1->text());
+    bool admitted = false;
     {
+        // The store is opened for this check alone. On an account without a record the core
+        // writes the default record first; a store that cannot take it raises the report.
         PasswordStore REG;
-        if (REG.exists()) {
-            PASSWORD1HASH = stripSuffix(REG.read());
-        } else {
-            REG.write(defaultRecord());
-            PASSWORD1HASH = stripSuffix(defaultRecord());
-        }
+        admitted = checkLogin(REG, Edit1->text());
     }
-    if (PASSWORDHASH == PASSWORD1HASH) reveal();
+    if (admitted) reveal();
 }
 
 void TForm1::reveal() {

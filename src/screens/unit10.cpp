@@ -17,17 +17,15 @@ TForm10* Form10 = nullptr;
 
 namespace {
 
-std::int32_t EXITPROCESS = 0;  // stop flag: 1 once Stop was pressed, for the rest of the run
-std::int32_t PERCENTAGE = 0;   // progress through the file being packed, 0 ... 100
-std::uint64_t SIZE = 0;        // size of the file being packed
-std::uint64_t POZ = 0;         // bytes of it packed so far
-std::int32_t VMAX = 0;         // the key length read from Edit4
-QString CHOSENDIRECTORY;       // the folder the select-folder dialog last returned
+JobState JOB;             // this screen's job state
+std::int32_t VMAX = 0;    // the key length read from Edit4
+QString CHOSENDIRECTORY;  // the folder the select-folder dialog last returned
 
 }  // namespace
 
 TForm10::TForm10(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    JOB = JobState{};  // the program starts with no job behind it
     // The key display and its copy button carry the whole key text, however long it was asked for.
     Edit1->setMaxLength(kMaxKeyLength);
     onClick(BitBtn6, [this] { BitBtn2Click(); });
@@ -86,39 +84,41 @@ void TForm10::showKeyDisplay(bool visible) {
 }
 
 void TForm10::Button1Click() {
-    runProtected({Image2, BitBtn5, Button2, MenuItem7}, [this] {
-        showStartControls(false);
-        Button2->hide();
-        BitBtn5->show();
-        MenuItem7->setVisible(true);
+    runProtected(
+        {.errorSign = Image2, .stopButton = BitBtn5, .backButton = Button2, .stopItem = MenuItem7},
+        [this] {
+            showStartControls(false);
+            Button2->hide();
+            BitBtn5->show();
+            MenuItem7->setVisible(true);
 
-        appendFolderSeparator(Edit5);
-        VMAX = parseKeyLength(Edit4->text().toStdString());
-        // The list is taken as it stands now, once: the job packs these rows and, when asked,
-        // deletes exactly these files. Rows added or edited while it runs wait for the next job.
-        // A list that cannot be packed is refused here, before the archive is created.
-        ArchiveWriter writer(listedFiles(), pathFromBox(Edit5->text() + Edit2->text()), VMAX,
-                             CheckBox1->isChecked());
-        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
-        writer.run(observer, [&writer](std::size_t index) {
-            std::error_code unknownSize;
-            SIZE = std::filesystem::file_size(writer.entries()[index].source, unknownSize);
-            if (unknownSize) SIZE = 0;
-            POZ = 0;
+            appendFolderSeparator(Edit5);
+            VMAX = parseKeyLength(Edit4->text().toStdString());
+            // The list is taken as it stands now, once: the job packs these rows and, when asked,
+            // deletes exactly these files. Rows added or edited while it runs wait for the next
+            // job. A list that cannot be packed is refused here, before the archive is created.
+            ArchiveWriter writer(listedFiles(), pathFromBox(Edit5->text() + Edit2->text()), VMAX,
+                                 CheckBox1->isChecked());
+            ScreenJobObserver observer(ProgressBar1, JOB);
+            writer.run(observer, [&writer](std::size_t index) {
+                std::error_code unknownSize;
+                JOB.SIZE = std::filesystem::file_size(writer.entries()[index].source, unknownSize);
+                if (unknownSize) JOB.SIZE = 0;
+                JOB.POZ = 0;
+            });
+
+            BitBtn5->hide();
+            MenuItem7->setVisible(false);
+            Button2->show();
+            Edit1->setText(QString::fromStdString(writer.keyText()));
+            showKeyDisplay(true);
+            // The key text is on screen before any listed file goes, so a failure while deleting
+            // leaves it there.
+            writer.finish(CheckBox1->isChecked());
         });
-
-        BitBtn5->hide();
-        MenuItem7->setVisible(false);
-        Button2->show();
-        Edit1->setText(QString::fromStdString(writer.keyText()));
-        showKeyDisplay(true);
-        // The key text is on screen before any listed file goes, so a failure while deleting
-        // leaves it there.
-        writer.finish(CheckBox1->isChecked());
-    });
 }
 
-void TForm10::BitBtn5Click() { EXITPROCESS = 1; }
+void TForm10::BitBtn5Click() { JOB.EXITPROCESS = 1; }
 
 void TForm10::Button3Click() {
     showKeyDisplay(false);

@@ -14,16 +14,14 @@ TForm11* Form11 = nullptr;
 
 namespace {
 
-std::int32_t EXITPROCESS = 0;  // stop flag: 1 once Stop was pressed, for the rest of the run
-std::int32_t PERCENTAGE = 0;   // progress through the whole archive, 0 ... 100
-std::uint64_t SIZE = 0;        // size of the archive
-std::uint64_t POZ = 0;         // bytes of the archive read so far
-QString CHOSENDIRECTORY;       // the folder the select-folder dialog last returned
+JobState JOB;             // this screen's job state
+QString CHOSENDIRECTORY;  // the folder the select-folder dialog last returned
 
 }  // namespace
 
 TForm11::TForm11(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    JOB = JobState{};  // the program starts with no job behind it
     // The key box takes the whole key text, however long encryption made it.
     Edit3->setMaxLength(kMaxKeyLength);
     onClick(BitBtn2, [this] { BitBtn2Click(); });
@@ -51,30 +49,32 @@ void TForm11::showStartControls(bool visible) {
 }
 
 void TForm11::Button3Click() {
-    runProtected({Image2, BitBtn5, Button2, MenuItem9}, [this] {
-        showStartControls(false);
-        Button2->hide();
-        Image2->hide();
-        BitBtn5->show();
-        MenuItem9->setVisible(true);
+    runProtected(
+        {.errorSign = Image2, .stopButton = BitBtn5, .backButton = Button2, .stopItem = MenuItem9},
+        [this] {
+            showStartControls(false);
+            Button2->hide();
+            Image2->hide();
+            BitBtn5->show();
+            MenuItem9->setVisible(true);
 
-        appendFolderSeparator(Edit6);
-        ArchiveReader reader(pathFromBox(Edit2->text()));
-        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
-        SIZE = reader.size();
-        reader.readNames(KeyStream(Edit3->text().toStdString()), observer);
-        // The folder is read once, here: every file of the archive goes into the same folder,
-        // which is checked for links and clashes before the first file is created.
-        reader.extract(pathFromBox(Edit6->text()), observer);
-        reader.finish(CheckBox1->isChecked());
+            appendFolderSeparator(Edit6);
+            ArchiveReader reader(pathFromBox(Edit2->text()));
+            ScreenJobObserver observer(ProgressBar1, JOB);
+            JOB.SIZE = reader.size();
+            reader.readNames(KeyStream(Edit3->text().toStdString()), observer);
+            // The folder is read once, here: every file of the archive goes into the same folder,
+            // which is checked for links and clashes before the first file is created.
+            reader.extract(pathFromBox(Edit6->text()), observer);
+            reader.finish(CheckBox1->isChecked());
 
-        BitBtn5->hide();
-        MenuItem9->setVisible(false);
-        Button2->show();
-        showStartControls(true);
-    });
+            BitBtn5->hide();
+            MenuItem9->setVisible(false);
+            Button2->show();
+            showStartControls(true);
+        });
 }
 
-void TForm11::BitBtn5Click() { EXITPROCESS = 1; }
+void TForm11::BitBtn5Click() { JOB.EXITPROCESS = 1; }
 
 }  // namespace kavrel

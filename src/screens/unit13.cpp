@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "cipher/SpeedTest.h"
+#include "cipher/SpeedTestRun.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
 
@@ -14,10 +14,7 @@ TForm13* Form13 = nullptr;
 
 namespace {
 
-std::int32_t EXITPROCESS = 0;  // stop flag: 1 once Stop was pressed, and it stays 1
-std::int32_t PERCENTAGE = 0;   // progress of the run, 0 to 100
-std::uint64_t SIZE = 0;        // size of the test file, read when the run opens it
-std::uint64_t POZ = 0;         // position in the test file after the bytes read so far
+JobState JOB;  // this screen's job state
 
 QString figureText(double figure, const QString& decimalSeparator) {
     return QString::fromStdString(formatFigure(figure, decimalSeparator.toStdString()));
@@ -35,6 +32,7 @@ QString megabytesPerSecondText(double milliseconds, const QString& decimalSepara
 
 TForm13::TForm13(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
+    JOB = JobState{};  // the program starts with no job behind it
     onClick(BitBtn1, [this] { BitBtn1Click(); });
     onClick(BitBtn5, [this] { BitBtn5Click(); });
     onTrigger(MenuItem1, [this] { MenuItem1Click(); });
@@ -43,16 +41,18 @@ TForm13::TForm13(QWidget* parent) : TaskScreen(parent) {
 }
 
 void TForm13::BitBtn1Click() {
-    runProtected({Image2, BitBtn5, Button2, MenuItem5}, [this] {
-        try {
-            runSpeedTest();
-        } catch (const std::exception&) {
-            // The failure path starts by saying so; Edit2 keeps its text. The start button and
-            // its item stay hidden: a failed run is final for this screen.
-            Edit1->setText(QStringLiteral("Прервано"));
-            throw;
-        }
-    });
+    runProtected(
+        {.errorSign = Image2, .stopButton = BitBtn5, .backButton = Button2, .stopItem = MenuItem5},
+        [this] {
+            try {
+                runSpeedTest();
+            } catch (const std::exception&) {
+                // The failure path starts by saying so; Edit2 keeps its text. The start button and
+                // its item stay hidden: a failed run is final for this screen.
+                Edit1->setText(QStringLiteral("Прервано"));
+                throw;
+            }
+        });
 }
 
 void TForm13::runSpeedTest() {
@@ -65,9 +65,9 @@ void TForm13::runSpeedTest() {
     // The clock starts before either file is opened. The work file must not exist yet; if the
     // run fails, the work file it created goes with it (it holds only cipher text of test data).
     SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
-    SIZE = run.size();
+    JOB.SIZE = run.size();
     {
-        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
+        ScreenJobObserver observer(ProgressBar1, JOB);
         run.run(observer);  // a fresh key text of 6, never shown or kept
     }
     run.closeFiles();
@@ -86,7 +86,7 @@ void TForm13::runSpeedTest() {
     MenuItem5->setVisible(false);
 }
 
-void TForm13::BitBtn5Click() { EXITPROCESS = 1; }
+void TForm13::BitBtn5Click() { JOB.EXITPROCESS = 1; }
 
 void TForm13::MenuItem1Click() { BitBtn1->click(); }
 

@@ -29,7 +29,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm2::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) centreOnMainWindow(this);
+    if (!event->spontaneous()) kavrel::centreOn(this, anchor_);
     QWidget::showEvent(event);
 }
 

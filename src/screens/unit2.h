@@ -14,8 +14,14 @@ class TForm2 : public QWidget, private Ui::TForm2 {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    // The window this screen is centred on whenever it is shown.
+    void centreOn(QWidget* window) { anchor_ = window; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* anchor_ = nullptr;
 };
 
 extern TForm2* Form2;

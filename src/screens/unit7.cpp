@@ -15,11 +15,7 @@ TForm7* Form7 = nullptr;
 
 namespace {
 
-// The job state of this screen.
-std::int32_t EXITPROCESS = 0;  // 1 once Stop was pressed; nothing sets it back
-std::int32_t PERCENTAGE = 0;   // progress of the running job, 0 to 100
-std::uint64_t SIZE = 0;        // size of the source, read when it is opened
-std::uint64_t POZ = 0;         // bytes of the source read so far
+JobState JOB;  // this screen's job state
 
 // The cipher's state: the key length asked for and the key text drawn for the last job.
 std::int32_t VMAX = 0;
@@ -33,11 +29,7 @@ QString CHOSENDIRECTORY;
 
 TForm7::TForm7(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
-    // The program starts with no job behind it.
-    EXITPROCESS = 0;
-    PERCENTAGE = 0;
-    SIZE = 0;
-    POZ = 0;
+    JOB = JobState{};  // the program starts with no job behind it
     // The key display and its copy button carry the whole key text, however long it was asked for.
     Edit5->setMaxLength(kMaxKeyLength);
     Edit2->setFocus();
@@ -60,62 +52,64 @@ TForm7::TForm7(QWidget* parent) : TaskScreen(parent) {
 }
 
 void TForm7::Button3Click() {
-    runProtected({Image2, BitBtn3, Button2, MenuItem9}, [this] {
-        appendFolderSeparator(Edit4);
+    runProtected(
+        {.errorSign = Image2, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9},
+        [this] {
+            appendFolderSeparator(Edit4);
 
-        MenuItem8->setVisible(false);
-        MenuItem1->setVisible(false);
-        MenuItem5->setVisible(false);
-        MenuItem9->setVisible(true);
-        Image2->hide();
+            MenuItem8->setVisible(false);
+            MenuItem1->setVisible(false);
+            MenuItem5->setVisible(false);
+            MenuItem9->setVisible(true);
+            Image2->hide();
 
-        if (Edit2->text() == Edit4->text() + Edit1->text()) {
-            Edit2->setText(QStringLiteral("Зашифровать файл в самого себя невозможно"));
-            abortJob();
-        }
-        if (Edit4->text().isEmpty() || Edit2->text().isEmpty()) abortJob();
-        // A key length that gives no usable key is refused like the checks above, before any
-        // file is opened and while "Зашифровать" is still offered, so that the box can be put
-        // right and the job started again.
-        VMAX = parseKeyLength(Edit3->text().toStdString());
-        checkKeyLength(VMAX);
+            if (Edit2->text() == Edit4->text() + Edit1->text()) {
+                Edit2->setText(QStringLiteral("Зашифровать файл в самого себя невозможно"));
+                abortJob();
+            }
+            if (Edit4->text().isEmpty() || Edit2->text().isEmpty()) abortJob();
+            // A key length that gives no usable key is refused like the checks above, before any
+            // file is opened and while "Зашифровать" is still offered, so that the box can be put
+            // right and the job started again.
+            VMAX = parseKeyLength(Edit3->text().toStdString());
+            checkKeyLength(VMAX);
 
-        Button3->hide();
-        Button2->hide();
-        BitBtn3->show();
+            Button3->hide();
+            Button2->hide();
+            BitBtn3->show();
 
-        // A source that is a symbolic link is refused here when the delete box is ticked (only the
-        // link would go), and again when the box is read after the job.
-        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit1->text()),
-                    {.deleteSource = CheckBox1->isChecked(), .keyText = std::nullopt});
-        SIZE = job.size();
+            // A source that is a symbolic link is refused here when the delete box is ticked (only
+            // the link would go), and again when the box is read after the job.
+            FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit1->text()),
+                        {.deleteSource = CheckBox1->isChecked(), .keyText = std::nullopt});
+            JOB.SIZE = job.size();
 
-        K0 = drawUsableKeyText(VMAX);
+            K0 = drawUsableKeyText(VMAX);
 
-        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
-        job.run(KeyStream(K0), observer);
+            ScreenJobObserver observer(ProgressBar1, JOB);
+            job.run(KeyStream(K0), observer);
 
-        // The output is complete: the key text shows before the files are closed, so that it can
-        // still be copied if closing or deleting the source fails.
-        Label8->show();
-        Edit5->show();
-        Button5->show();
-        Edit5->setText(QString::fromStdString(K0));
+            // The output is complete: the key text shows before the files are closed, so that it
+            // can still be copied if closing or deleting the source fails.
+            Label8->show();
+            Edit5->show();
+            Button5->show();
+            Edit5->setText(QString::fromStdString(K0));
 
-        // The delete box is read only now, so ticking or clearing it during the job counts.
-        job.finish(CheckBox1->isChecked());
+            // The delete box is read only now, so ticking or clearing it during the job counts.
+            job.finish(CheckBox1->isChecked());
 
-        BitBtn3->hide();
-        Button2->show();
-        Button4->show();
-        MenuItem6->setVisible(false);
-        MenuItem14->setVisible(true);
-        MenuItem13->setVisible(true);
-        MenuItem9->setVisible(false);
-    });
+            BitBtn3->hide();
+            Button2->show();
+            Button4->show();
+            MenuItem6->setVisible(false);
+            MenuItem14->setVisible(true);
+            MenuItem13->setVisible(true);
+            MenuItem9->setVisible(false);
+        });
 }
 
-void TForm7::BitBtn3Click() { EXITPROCESS = 1; }
+void TForm7::BitBtn3Click() { JOB.EXITPROCESS = 1; }
 
 void TForm7::BitBtn1Click() { chooseFileInto(this, Edit2); }
 

@@ -13,11 +13,7 @@ TForm8* Form8 = nullptr;
 
 namespace {
 
-// The job state of this screen.
-std::int32_t EXITPROCESS = 0;  // 1 once Stop was pressed; nothing sets it back
-std::int32_t PERCENTAGE = 0;   // progress of the running job, 0 to 100
-std::uint64_t SIZE = 0;        // size of the encrypted file, read when it is opened
-std::uint64_t POZ = 0;         // bytes of it read so far
+JobState JOB;  // this screen's job state
 
 std::string K0;  // the key text as typed, its UTF-8 bytes
 
@@ -29,11 +25,7 @@ QString CHOSENDIRECTORY;
 
 TForm8::TForm8(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
-    // The program starts with no job behind it.
-    EXITPROCESS = 0;
-    PERCENTAGE = 0;
-    SIZE = 0;
-    POZ = 0;
+    JOB = JobState{};  // the program starts with no job behind it
     // Room for every key text that the encryption screens draw, pasted in whole.
     Edit3->setMaxLength(kMaxKeyLength);
 
@@ -51,50 +43,52 @@ TForm8::TForm8(QWidget* parent) : TaskScreen(parent) {
 }
 
 void TForm8::Button3Click() {
-    runProtected({Image3, BitBtn3, Button2, MenuItem9}, [this] {
-        Image3->hide();
-        appendFolderSeparator(Edit4);
+    runProtected(
+        {.errorSign = Image3, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9},
+        [this] {
+            Image3->hide();
+            appendFolderSeparator(Edit4);
 
-        MenuItem1->setVisible(false);
-        MenuItem5->setVisible(false);
-        MenuItem9->setVisible(true);
-        MenuItem8->setVisible(false);
+            MenuItem1->setVisible(false);
+            MenuItem5->setVisible(false);
+            MenuItem9->setVisible(true);
+            MenuItem8->setVisible(false);
 
-        if (Edit2->text() == Edit4->text() + Edit5->text()) {
-            Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
-            abortJob();
-        }
+            if (Edit2->text() == Edit4->text() + Edit5->text()) {
+                Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
+                abortJob();
+            }
 
-        // No box is refused for being empty: an empty one names no file, or the current folder.
-        // The key box is read before the output is touched: an empty one cannot decrypt a byte, so
-        // the job is refused before an existing output is replaced. No events run in between, so
-        // the box holds what it would hold a moment later.
-        K0 = Edit3->text().toStdString();
-        FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()),
-                    {.deleteSource = CheckBox1->isChecked(), .keyText = K0});
-        SIZE = job.size();
+            // No box is refused for being empty: an empty one names no file, or the current folder.
+            // The key box is read before the output is touched: an empty one cannot decrypt a byte,
+            // so the job is refused before an existing output is replaced. No events run in
+            // between, so the box holds what it would hold a moment later.
+            K0 = Edit3->text().toStdString();
+            FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()),
+                        {.deleteSource = CheckBox1->isChecked(), .keyText = K0});
+            JOB.SIZE = job.size();
 
-        Button3->hide();
-        BitBtn3->show();
-        Button2->hide();
+            Button3->hide();
+            BitBtn3->show();
+            Button2->hide();
 
-        ScreenJobObserver observer(ProgressBar1, EXITPROCESS, PERCENTAGE, SIZE, POZ);
-        job.run(KeyStream(K0), observer);
+            ScreenJobObserver observer(ProgressBar1, JOB);
+            job.run(KeyStream(K0), observer);
 
-        // The delete box is read only now, so ticking or clearing it during the job counts.
-        job.finish(CheckBox1->isChecked());
+            // The delete box is read only now, so ticking or clearing it during the job counts.
+            job.finish(CheckBox1->isChecked());
 
-        Button3->show();
-        BitBtn3->hide();
-        Button2->show();
-        MenuItem1->setVisible(true);
-        MenuItem8->setVisible(true);
-        MenuItem5->setVisible(true);
-        MenuItem9->setVisible(false);
-    });
+            Button3->show();
+            BitBtn3->hide();
+            Button2->show();
+            MenuItem1->setVisible(true);
+            MenuItem8->setVisible(true);
+            MenuItem5->setVisible(true);
+            MenuItem9->setVisible(false);
+        });
 }
 
-void TForm8::BitBtn3Click() { EXITPROCESS = 1; }
+void TForm8::BitBtn3Click() { JOB.EXITPROCESS = 1; }
 
 void TForm8::BitBtn2Click() { chooseFileInto(this, Edit2); }
 

@@ -7,13 +7,6 @@ namespace kavrel {
 
 TForm9* Form9 = nullptr;
 
-namespace {
-
-QString PASSWORDHASH;  // digest of the password just typed; after "Применить", the new record
-QString PASSWORD1HASH;  // the record as read, then its digest once the suffix is stripped
-
-}  // namespace
-
 TForm9::TForm9(QWidget* parent) : TaskScreen(parent) {
     setupUi(this);
     onClick(Button1, [this] { Button1Click(); });
@@ -23,15 +16,14 @@ TForm9::TForm9(QWidget* parent) : TaskScreen(parent) {
 }
 
 void TForm9::Button1Click() {
-    PASSWORDHASH = passwordDigest(Edit1->text());
+    bool admitted = false;
     {
         // Read without asking whether there is a record: a missing one reads as empty text,
-        // which matches no password.
+        // which admits no password.
         const PasswordStore REG;
-        PASSWORD1HASH = REG.read();
+        admitted = recordAdmits(REG.read(), Edit1->text());
     }
-    PASSWORD1HASH = stripSuffix(PASSWORD1HASH);
-    if (PASSWORDHASH == PASSWORD1HASH) {
+    if (admitted) {
         Label2->hide();
         Button1->hide();
         Label3->show();
@@ -41,10 +33,9 @@ void TForm9::Button1Click() {
 }
 
 void TForm9::Button3Click() {
-    PASSWORDHASH = newRecord(Edit1->text());
     {
         PasswordStore REG;
-        REG.write(PASSWORDHASH);
+        REG.write(newRecord(Edit1->text()));
     }
     Button3->hide();
     Label3->hide();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cipher/SpeedTest.h"
+#include "cipher/SpeedTestRun.h"
 #include "support/SpeedTestFigureCases.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "cipher/SpeedTest.h"
+#include "cipher/SpeedTestRun.h"
 
 #include <cerrno>
 #include <cmath>
