@@ -14,6 +14,7 @@
 #include "screens/unit7.h"
 #include "screens/unit8.h"
 #include "screens/unit9.h"
+#include "ui_unit1.h"
 
 namespace kavrel {
 
@@ -43,29 +44,30 @@ void resizeTaskLabel(QLabel* label, QSize size, int points) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    setupUi(this);
-    Label3->setText(Label3->text() + u' ' + QString::fromUtf8(config::kDefaultPassword));
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
+    ui_->Label3->setText(ui_->Label3->text() + u' ' + QString::fromUtf8(config::kDefaultPassword));
 
-    onClick(Button1, [this] { Button1Click(); });
-    onTrigger(MenuItem1, [this] { MenuItem1Click(); });
-    onTrigger(MenuItem5, [this] { MenuItem5Click(); });
-    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
-    onTrigger(MenuItem7, [this] { MenuItem7Click(); });
-    onTrigger(MenuItem8, [this] { MenuItem8Click(); });
-    onTrigger(MenuItem9, [this] { MenuItem9Click(); });
-    onTrigger(MenuItem11, [this] { MenuItem11Click(); });
-    onTrigger(MenuItem10, [this] { MenuItem10Click(); });
+    onClick(ui_->Button1, [this] { Button1Click(); });
+    onTrigger(ui_->MenuItem1, [this] { MenuItem1Click(); });
+    onTrigger(ui_->MenuItem5, [this] { MenuItem5Click(); });
+    onTrigger(ui_->MenuItem6, [this] { MenuItem6Click(); });
+    onTrigger(ui_->MenuItem7, [this] { MenuItem7Click(); });
+    onTrigger(ui_->MenuItem8, [this] { MenuItem8Click(); });
+    onTrigger(ui_->MenuItem9, [this] { MenuItem9Click(); });
+    onTrigger(ui_->MenuItem11, [this] { MenuItem11Click(); });
+    onTrigger(ui_->MenuItem10, [this] { MenuItem10Click(); });
 
     pointables_ = {
-        {Label4, &TForm1::Label4Click, &TForm1::Label4MouseEnter, &TForm1::Label4MouseLeave},
-        {Label5, &TForm1::Label5Click, &TForm1::Label5MouseEnter, &TForm1::Label5MouseLeave},
-        {Label6, &TForm1::Label6Click, &TForm1::Label6MouseEnter, &TForm1::Label6MouseLeave},
-        {Label7, &TForm1::Label7Click, &TForm1::Label7MouseEnter, &TForm1::Label7MouseLeave},
-        {Label8, &TForm1::Label8Click, &TForm1::Label8MouseEnter, &TForm1::Label8MouseLeave},
-        {Label9, &TForm1::Label9Click, &TForm1::Label9MouseEnter, &TForm1::Label9MouseLeave},
-        {Label10, &TForm1::Label10Click, &TForm1::Label10MouseEnter, &TForm1::Label10MouseLeave},
-        {Image3, &TForm1::Image3Click, nullptr, nullptr},
+        {ui_->Label4, &TForm1::Label4Click, &TForm1::Label4MouseEnter, &TForm1::Label4MouseLeave},
+        {ui_->Label5, &TForm1::Label5Click, &TForm1::Label5MouseEnter, &TForm1::Label5MouseLeave},
+        {ui_->Label6, &TForm1::Label6Click, &TForm1::Label6MouseEnter, &TForm1::Label6MouseLeave},
+        {ui_->Label7, &TForm1::Label7Click, &TForm1::Label7MouseEnter, &TForm1::Label7MouseLeave},
+        {ui_->Label8, &TForm1::Label8Click, &TForm1::Label8MouseEnter, &TForm1::Label8MouseLeave},
+        {ui_->Label9, &TForm1::Label9Click, &TForm1::Label9MouseEnter, &TForm1::Label9MouseLeave},
+        {ui_->Label10, &TForm1::Label10Click, &TForm1::Label10MouseEnter,
+         &TForm1::Label10MouseLeave},
+        {ui_->Image3, &TForm1::Image3Click, nullptr, nullptr},
     };
     for (const Pointable& pointable : pointables_) pointable.label->installEventFilter(this);
 
@@ -75,8 +77,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
-    Edit1->setFocus();
+    ui_->Edit1->setFocus();
 }
+
+TForm1::~TForm1() = default;
 
 void TForm1::Button1Click() {
     bool admitted = false;
@@ -84,39 +88,41 @@ void TForm1::Button1Click() {
         // The store is opened for this check alone. On an account without a record the core
         // writes the default record first; a store that cannot take it raises the report.
         PasswordStore REG;
-        admitted = checkLogin(REG, Edit1->text());
+        admitted = checkLogin(REG, ui_->Edit1->text());
     }
     if (admitted) reveal();
 }
 
 void TForm1::reveal() {
-    Label11->hide();
-    Label3->hide();
-    Edit1->hide();
-    Edit1->clear();  // the password is not kept in a box that nobody sees again
-    Button1->hide();
-    for (QAction* item : {MenuItem1, MenuItem5, MenuItem6, MenuItem7, MenuItem8, MenuItem9}) {
+    ui_->Label11->hide();
+    ui_->Label3->hide();
+    ui_->Edit1->hide();
+    ui_->Edit1->clear();  // the password is not kept in a box that nobody sees again
+    ui_->Button1->hide();
+    for (QAction* item : {ui_->MenuItem1, ui_->MenuItem5, ui_->MenuItem6, ui_->MenuItem7,
+                          ui_->MenuItem8, ui_->MenuItem9}) {
         item->setVisible(true);
     }
-    const QList<QLabel*> fromRight = {Label4, Label5};
-    const QList<QLabel*> fromLeft = {Label6, Label7, Label8, Label9, Label10};
-    for (QLabel* label : fromRight) label->move(centralwidget->width(), label->y());
+    const QList<QLabel*> fromRight = {ui_->Label4, ui_->Label5};
+    const QList<QLabel*> fromLeft = {ui_->Label6, ui_->Label7, ui_->Label8, ui_->Label9,
+                                     ui_->Label10};
+    for (QLabel* label : fromRight) label->move(ui_->centralwidget->width(), label->y());
     for (QLabel* label : fromLeft) label->move(-kLabelAtRest.width(), label->y());
-    Image4->resize(1, 1);
-    Image5->resize(1, 1);
+    ui_->Image4->resize(1, 1);
+    ui_->Image5->resize(1, 1);
     for (QWidget* widget : fromRight + fromLeft) widget->show();
-    Image4->show();
-    Image5->show();
+    ui_->Image4->show();
+    ui_->Image5->show();
 
     // No timer: each step follows the previous one as soon as the pending events are done, so a
     // label already in view can be clicked before the labels have arrived.
-    while (Label4->x() > kRightColumn) {
+    while (ui_->Label4->x() > kRightColumn) {
         processPendingEvents();
         for (QLabel* label : fromRight) label->move(label->x() - kStep, label->y());
         for (QLabel* label : fromLeft) label->move(label->x() + kStep, label->y());
-        if (Image5->width() < kPictureSize) {
-            Image4->resize(Image4->width() + 1, Image4->height() + 1);
-            Image5->resize(Image5->width() + 1, Image5->height() + 1);
+        if (ui_->Image5->width() < kPictureSize) {
+            ui_->Image4->resize(ui_->Image4->width() + 1, ui_->Image4->height() + 1);
+            ui_->Image5->resize(ui_->Image5->width() + 1, ui_->Image5->height() + 1);
         }
     }
 }
@@ -148,20 +154,36 @@ void TForm1::MenuItem11Click() { Label10Click(); }
 void TForm1::MenuItem10Click() { requestTermination(); }
 void TForm1::Image3Click() { requestTermination(); }
 
-void TForm1::Label4MouseEnter() { resizeTaskLabel(Label4, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label5MouseEnter() { resizeTaskLabel(Label5, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label6MouseEnter() { resizeTaskLabel(Label6, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label7MouseEnter() { resizeTaskLabel(Label7, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label8MouseEnter() { resizeTaskLabel(Label8, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label9MouseEnter() { resizeTaskLabel(Label9, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label10MouseEnter() { resizeTaskLabel(Label10, kLabelHovered, kLabelPointsHovered); }
-void TForm1::Label4MouseLeave() { resizeTaskLabel(Label4, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label5MouseLeave() { resizeTaskLabel(Label5, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label6MouseLeave() { resizeTaskLabel(Label6, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label7MouseLeave() { resizeTaskLabel(Label7, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label8MouseLeave() { resizeTaskLabel(Label8, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label9MouseLeave() { resizeTaskLabel(Label9, kLabelAtRest, kLabelPointsAtRest); }
-void TForm1::Label10MouseLeave() { resizeTaskLabel(Label10, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label4MouseEnter() {
+    resizeTaskLabel(ui_->Label4, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label5MouseEnter() {
+    resizeTaskLabel(ui_->Label5, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label6MouseEnter() {
+    resizeTaskLabel(ui_->Label6, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label7MouseEnter() {
+    resizeTaskLabel(ui_->Label7, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label8MouseEnter() {
+    resizeTaskLabel(ui_->Label8, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label9MouseEnter() {
+    resizeTaskLabel(ui_->Label9, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label10MouseEnter() {
+    resizeTaskLabel(ui_->Label10, kLabelHovered, kLabelPointsHovered);
+}
+void TForm1::Label4MouseLeave() { resizeTaskLabel(ui_->Label4, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label5MouseLeave() { resizeTaskLabel(ui_->Label5, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label6MouseLeave() { resizeTaskLabel(ui_->Label6, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label7MouseLeave() { resizeTaskLabel(ui_->Label7, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label8MouseLeave() { resizeTaskLabel(ui_->Label8, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label9MouseLeave() { resizeTaskLabel(ui_->Label9, kLabelAtRest, kLabelPointsAtRest); }
+void TForm1::Label10MouseLeave() {
+    resizeTaskLabel(ui_->Label10, kLabelAtRest, kLabelPointsAtRest);
+}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     for (const Pointable& pointable : pointables_) {

@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QMainWindow>
-
-#include "ui_unit1.h"
+#include <memory>
 
 class QLabel;
+
+namespace Ui {
+class TForm1;
+}
 
 namespace kavrel {
 
 // The login and main menu screen, the program's main window. It opens asking for the password;
 // once the password matches the password record, the login controls go and the task menu
 // slides in. Each task label and its "Действия" item hide this window and open a task screen.
-class TForm1 : public QMainWindow, private Ui::TForm1 {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     void Button1Click();  // "OK": the login check
 
@@ -57,6 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TForm1> ui_;  // the controls of the design
     // What a label or picture does on a click and while the pointer is on it.
     struct Pointable {
         QLabel* label;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
 #include "screens/TaskScreen.h"
-#include "ui_unit10.h"
+
+namespace Ui {
+class TForm10;
+}
 
 namespace kavrel {
 
@@ -12,11 +16,12 @@ namespace kavrel {
 // fresh key text, shows that key text once and, when asked, deletes the packed files. Opened by
 // the main screen modally; its frame (window, background, title, "Назад", "Справка", "Выход") is
 // the shared task-screen frame.
-class TForm10 : public TaskScreen, private Ui::TForm10 {
+class TForm10 : public TaskScreen {
     Q_OBJECT
 
 public:
     explicit TForm10(QWidget* parent = nullptr);
+    ~TForm10() override;
 
     void BitBtn2Click();       // the folder button BitBtn6: the archive's folder into Edit5
     void SpeedButton1Click();  // adds a file to the list through the open-file dialog
@@ -27,6 +32,7 @@ public:
     void Button5Click();       // "Копировать": the key text onto the clipboard
 
 private:
+    std::unique_ptr<Ui::TForm10> ui_;  // the controls of the design
     // The list's rows as the job packs them: stored name from column 0, file from column 1
     // followed by column 0.
     std::vector<ArchiveEntry> listedFiles();

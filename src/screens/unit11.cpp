@@ -7,6 +7,7 @@
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
+#include "ui_unit11.h"
 
 namespace kavrel {
 
@@ -19,60 +20,66 @@ QString CHOSENDIRECTORY;  // the folder the select-folder dialog last returned
 
 }  // namespace
 
-TForm11::TForm11(QWidget* parent) : TaskScreen(parent) {
-    setupUi(this);
+TForm11::TForm11(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::TForm11>()) {
+    ui_->setupUi(this);
     JOB = JobState{};  // the program starts with no job behind it
     // The key box takes the whole key text, however long encryption made it.
-    Edit3->setMaxLength(kMaxKeyLength);
-    onClick(BitBtn2, [this] { BitBtn2Click(); });
-    onClick(BitBtn1, [this] { BitBtn1Click(); });
-    onClick(Button3, [this] { Button3Click(); });
-    onClick(BitBtn5, [this] { BitBtn5Click(); });
-    repeatClick(MenuItem1, BitBtn2);
-    repeatClick(MenuItem5, BitBtn1);
-    repeatToggle(MenuItem6, CheckBox1);
-    repeatClick(MenuItem8, Button3);
-    repeatClick(MenuItem9, BitBtn5);
+    ui_->Edit3->setMaxLength(kMaxKeyLength);
+    onClick(ui_->BitBtn2, [this] { BitBtn2Click(); });
+    onClick(ui_->BitBtn1, [this] { BitBtn1Click(); });
+    onClick(ui_->Button3, [this] { Button3Click(); });
+    onClick(ui_->BitBtn5, [this] { BitBtn5Click(); });
+    repeatClick(ui_->MenuItem1, ui_->BitBtn2);
+    repeatClick(ui_->MenuItem5, ui_->BitBtn1);
+    repeatToggle(ui_->MenuItem6, ui_->CheckBox1);
+    repeatClick(ui_->MenuItem8, ui_->Button3);
+    repeatClick(ui_->MenuItem9, ui_->BitBtn5);
     setUpFrame();
 }
 
-void TForm11::BitBtn2Click() { chooseFileInto(this, Edit2); }
+TForm11::~TForm11() = default;
+
+void TForm11::BitBtn2Click() { chooseFileInto(this, ui_->Edit2); }
 
 void TForm11::BitBtn1Click() {
-    chooseFolderInto(this, Edit6, CHOSENDIRECTORY);
-    appendFolderSeparator(Edit6);
+    chooseFolderInto(this, ui_->Edit6, CHOSENDIRECTORY);
+    appendFolderSeparator(ui_->Edit6);
 }
 
 void TForm11::showStartControls(bool visible) {
-    Button3->setVisible(visible);
-    for (QAction* item : {MenuItem1, MenuItem5, MenuItem6, MenuItem8}) item->setVisible(visible);
+    ui_->Button3->setVisible(visible);
+    for (QAction* item : {ui_->MenuItem1, ui_->MenuItem5, ui_->MenuItem6, ui_->MenuItem8})
+        item->setVisible(visible);
 }
 
 void TForm11::Button3Click() {
-    runProtected(
-        {.errorSign = Image2, .stopButton = BitBtn5, .backButton = Button2, .stopItem = MenuItem9},
-        [this] {
-            showStartControls(false);
-            Button2->hide();
-            Image2->hide();
-            BitBtn5->show();
-            MenuItem9->setVisible(true);
+    runProtected({.errorSign = ui_->Image2,
+                  .stopButton = ui_->BitBtn5,
+                  .backButton = ui_->Button2,
+                  .stopItem = ui_->MenuItem9},
+                 [this] {
+                     showStartControls(false);
+                     ui_->Button2->hide();
+                     ui_->Image2->hide();
+                     ui_->BitBtn5->show();
+                     ui_->MenuItem9->setVisible(true);
 
-            appendFolderSeparator(Edit6);
-            ArchiveReader reader(pathFromBox(Edit2->text()));
-            ScreenJobObserver observer(ProgressBar1, JOB);
-            JOB.SIZE = reader.size();
-            reader.readNames(KeyStream(Edit3->text().toStdString()), observer);
-            // The folder is read once, here: every file of the archive goes into the same folder,
-            // which is checked for links and clashes before the first file is created.
-            reader.extract(pathFromBox(Edit6->text()), observer);
-            reader.finish(CheckBox1->isChecked());
+                     appendFolderSeparator(ui_->Edit6);
+                     ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
+                     ScreenJobObserver observer(ui_->ProgressBar1, JOB);
+                     JOB.SIZE = reader.size();
+                     reader.readNames(KeyStream(ui_->Edit3->text().toStdString()), observer);
+                     // The folder is read once, here: every file of the archive goes into the same
+                     // folder, which is checked for links and clashes before the first file is
+                     // created.
+                     reader.extract(pathFromBox(ui_->Edit6->text()), observer);
+                     reader.finish(ui_->CheckBox1->isChecked());
 
-            BitBtn5->hide();
-            MenuItem9->setVisible(false);
-            Button2->show();
-            showStartControls(true);
-        });
+                     ui_->BitBtn5->hide();
+                     ui_->MenuItem9->setVisible(false);
+                     ui_->Button2->show();
+                     showStartControls(true);
+                 });
 }
 
 void TForm11::BitBtn5Click() { JOB.EXITPROCESS = 1; }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include "screens/TaskScreen.h"
-#include "ui_unit11.h"
+
+namespace Ui {
+class TForm11;
+}
 
 namespace kavrel {
 
@@ -9,11 +14,12 @@ namespace kavrel {
 // typed by the user and, when asked, deletes the archive afterwards. Opened by the main screen
 // modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is the shared
 // task-screen frame.
-class TForm11 : public TaskScreen, private Ui::TForm11 {
+class TForm11 : public TaskScreen {
     Q_OBJECT
 
 public:
     explicit TForm11(QWidget* parent = nullptr);
+    ~TForm11() override;
 
     void BitBtn2Click();  // the archive through the open-file dialog into Edit2
     void BitBtn1Click();  // the extraction folder through the select-folder dialog into Edit6
@@ -21,6 +27,7 @@ public:
     void BitBtn5Click();  // " Стоп"
 
 private:
+    std::unique_ptr<Ui::TForm11> ui_;  // the controls of the design
     void showStartControls(bool visible);
 };
 

@@ -7,6 +7,7 @@
 #include "cipher/SpeedTestRun.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
+#include "ui_unit13.h"
 
 namespace kavrel {
 
@@ -30,66 +31,71 @@ QString megabytesPerSecondText(double milliseconds, const QString& decimalSepara
     return figureText(megabytesPerSecond(milliseconds), decimalSeparator);
 }
 
-TForm13::TForm13(QWidget* parent) : TaskScreen(parent) {
-    setupUi(this);
+TForm13::TForm13(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::TForm13>()) {
+    ui_->setupUi(this);
     JOB = JobState{};  // the program starts with no job behind it
-    onClick(BitBtn1, [this] { BitBtn1Click(); });
-    onClick(BitBtn5, [this] { BitBtn5Click(); });
-    onTrigger(MenuItem1, [this] { MenuItem1Click(); });
-    onTrigger(MenuItem5, [this] { MenuItem5Click(); });
+    onClick(ui_->BitBtn1, [this] { BitBtn1Click(); });
+    onClick(ui_->BitBtn5, [this] { BitBtn5Click(); });
+    onTrigger(ui_->MenuItem1, [this] { MenuItem1Click(); });
+    onTrigger(ui_->MenuItem5, [this] { MenuItem5Click(); });
     setUpFrame();
 }
 
+TForm13::~TForm13() = default;
+
 void TForm13::BitBtn1Click() {
-    runProtected(
-        {.errorSign = Image2, .stopButton = BitBtn5, .backButton = Button2, .stopItem = MenuItem5},
-        [this] {
-            try {
-                runSpeedTest();
-            } catch (const std::exception&) {
-                // The failure path starts by saying so; Edit2 keeps its text. The start button and
-                // its item stay hidden: a failed run is final for this screen.
-                Edit1->setText(QStringLiteral("Прервано"));
-                throw;
-            }
-        });
+    runProtected({.errorSign = ui_->Image2,
+                  .stopButton = ui_->BitBtn5,
+                  .backButton = ui_->Button2,
+                  .stopItem = ui_->MenuItem5},
+                 [this] {
+                     try {
+                         runSpeedTest();
+                     } catch (const std::exception&) {
+                         // The failure path starts by saying so; ui_->Edit2 keeps its text. The
+                         // start button and its item stay hidden: a failed run is final for this
+                         // screen.
+                         ui_->Edit1->setText(QStringLiteral("Прервано"));
+                         throw;
+                     }
+                 });
 }
 
 void TForm13::runSpeedTest() {
-    MenuItem1->setVisible(false);
-    MenuItem5->setVisible(true);
-    BitBtn5->show();
-    Button2->hide();
-    BitBtn1->hide();
+    ui_->MenuItem1->setVisible(false);
+    ui_->MenuItem5->setVisible(true);
+    ui_->BitBtn5->show();
+    ui_->Button2->hide();
+    ui_->BitBtn1->hide();
 
     // The clock starts before either file is opened. The work file must not exist yet; if the
     // run fails, the work file it created goes with it (it holds only cipher text of test data).
     SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
     JOB.SIZE = run.size();
     {
-        ScreenJobObserver observer(ProgressBar1, JOB);
+        ScreenJobObserver observer(ui_->ProgressBar1, JOB);
         run.run(observer);  // a fresh key text of 6, never shown or kept
     }
     run.closeFiles();
 
     // Two separate readings of the clock, each shown at once.
     const double t1 = run.elapsedMilliseconds();
-    Edit1->setText(secondsPerMegabyteText(t1, QLocale().decimalPoint()));
+    ui_->Edit1->setText(secondsPerMegabyteText(t1, QLocale().decimalPoint()));
     const double t2 = run.elapsedMilliseconds();
-    Edit2->setText(megabytesPerSecondText(t2, QLocale().decimalPoint()));
+    ui_->Edit2->setText(megabytesPerSecondText(t2, QLocale().decimalPoint()));
     run.eraseWorkFile();
 
-    BitBtn1->show();
-    BitBtn5->hide();
-    Button2->show();
-    MenuItem1->setVisible(true);
-    MenuItem5->setVisible(false);
+    ui_->BitBtn1->show();
+    ui_->BitBtn5->hide();
+    ui_->Button2->show();
+    ui_->MenuItem1->setVisible(true);
+    ui_->MenuItem5->setVisible(false);
 }
 
 void TForm13::BitBtn5Click() { JOB.EXITPROCESS = 1; }
 
-void TForm13::MenuItem1Click() { BitBtn1->click(); }
+void TForm13::MenuItem1Click() { ui_->BitBtn1->click(); }
 
-void TForm13::MenuItem5Click() { BitBtn5->click(); }
+void TForm13::MenuItem5Click() { ui_->BitBtn5->click(); }
 
 }  // namespace kavrel

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "screens/TaskScreen.h"
-#include "ui_unit13.h"
+
+namespace Ui {
+class TForm13;
+}
 
 namespace kavrel {
 
@@ -11,11 +15,12 @@ namespace kavrel {
 // working folder, through the work file "Temp" there, and shows seconds per megabyte and
 // megabytes per second. Opened by the main screen modally; its frame (window, background, title,
 // "Назад", "Справка", "Выход") is the shared task-screen frame.
-class TForm13 : public TaskScreen, private Ui::TForm13 {
+class TForm13 : public TaskScreen {
     Q_OBJECT
 
 public:
     explicit TForm13(QWidget* parent = nullptr);
+    ~TForm13() override;
 
     void BitBtn1Click();  // "Начать тест": one timed run, to its end or its failure
     void BitBtn5Click();  // " Стоп": sets the stop flag; the run notices it before its next block
@@ -23,6 +28,7 @@ public:
     void MenuItem5Click();  // "Остановить": clicks BitBtn5
 
 private:
+    std::unique_ptr<Ui::TForm13> ui_;  // the controls of the design
     // The protected part of a run, from the switch to running to the switch back.
     void runSpeedTest();
 };

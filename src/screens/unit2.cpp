@@ -4,6 +4,7 @@
 
 #include "kavrel_config.h"
 #include "screens/Application.h"
+#include "ui_unit2.h"
 
 namespace kavrel {
 
@@ -17,16 +18,18 @@ constexpr int kWebsiteLine = 7;  // "Обратная связь и инстру
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent) {
-    setupUi(this);
-    QListWidgetItem* website = ListBox1->item(kWebsiteLine);
+TForm2::TForm2(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm2>()) {
+    ui_->setupUi(this);
+    QListWidgetItem* website = ui_->ListBox1->item(kWebsiteLine);
     website->setText(website->text() + u' ' + QString::fromUtf8(config::kWebsite));
-    for (int line = 0; line < ListBox1->count(); ++line) {
-        ListBox1->item(line)->setSizeHint(QSize(kScrollWidth, kLineHeight));
+    for (int line = 0; line < ui_->ListBox1->count(); ++line) {
+        ui_->ListBox1->item(line)->setSizeHint(QSize(kScrollWidth, kLineHeight));
     }
     applyFixedWindowStyle(this, TitleButtons::CloseOnly);
-    ListBox1->setFocus();
+    ui_->ListBox1->setFocus();
 }
+
+TForm2::~TForm2() = default;
 
 void TForm2::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) kavrel::centreOn(this, anchor_);

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
-#include "ui_unit2.h"
+namespace Ui {
+class TForm2;
+}
 
 namespace kavrel {
 
 // The about screen: nine lines in a list, closed with the title-bar button. The main screen
 // shows it modally, the task screens modelessly.
-class TForm2 : public QWidget, private Ui::TForm2 {
+class TForm2 : public QWidget {
     Q_OBJECT
 
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
 
     // The window this screen is centred on whenever it is shown.
     void centreOn(QWidget* window) { anchor_ = window; }
@@ -21,6 +25,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TForm2> ui_;  // the controls of the design
     QWidget* anchor_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
+#include "ui_unit7.h"
 
 namespace kavrel {
 
@@ -27,110 +28,116 @@ QString CHOSENDIRECTORY;
 
 }  // namespace
 
-TForm7::TForm7(QWidget* parent) : TaskScreen(parent) {
-    setupUi(this);
+TForm7::TForm7(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::TForm7>()) {
+    ui_->setupUi(this);
     JOB = JobState{};  // the program starts with no job behind it
     // The key display and its copy button carry the whole key text, however long it was asked for.
-    Edit5->setMaxLength(kMaxKeyLength);
-    Edit2->setFocus();
+    ui_->Edit5->setMaxLength(kMaxKeyLength);
+    ui_->Edit2->setFocus();
 
-    onClick(Button3, [this] { Button3Click(); });
-    onClick(BitBtn3, [this] { BitBtn3Click(); });
-    onClick(BitBtn1, [this] { BitBtn1Click(); });
-    onClick(BitBtn2, [this] { BitBtn2Click(); });
-    onClick(Button5, [this] { Button5Click(); });
-    onClick(Button4, [this] { Button4Click(); });
+    onClick(ui_->Button3, [this] { Button3Click(); });
+    onClick(ui_->BitBtn3, [this] { BitBtn3Click(); });
+    onClick(ui_->BitBtn1, [this] { BitBtn1Click(); });
+    onClick(ui_->BitBtn2, [this] { BitBtn2Click(); });
+    onClick(ui_->Button5, [this] { Button5Click(); });
+    onClick(ui_->Button4, [this] { Button4Click(); });
 
-    repeatClick(MenuItem1, BitBtn1);
-    repeatClick(MenuItem5, BitBtn2);
-    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
-    repeatClick(MenuItem8, Button3);
-    repeatClick(MenuItem9, BitBtn3);
-    repeatClick(MenuItem13, Button5);
-    repeatClick(MenuItem14, Button4);
+    repeatClick(ui_->MenuItem1, ui_->BitBtn1);
+    repeatClick(ui_->MenuItem5, ui_->BitBtn2);
+    onTrigger(ui_->MenuItem6, [this] { MenuItem6Click(); });
+    repeatClick(ui_->MenuItem8, ui_->Button3);
+    repeatClick(ui_->MenuItem9, ui_->BitBtn3);
+    repeatClick(ui_->MenuItem13, ui_->Button5);
+    repeatClick(ui_->MenuItem14, ui_->Button4);
     setUpFrame();
 }
 
+TForm7::~TForm7() = default;
+
 void TForm7::Button3Click() {
     runProtected(
-        {.errorSign = Image2, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9},
+        {.errorSign = ui_->Image2,
+         .stopButton = ui_->BitBtn3,
+         .backButton = ui_->Button2,
+         .stopItem = ui_->MenuItem9},
         [this] {
-            appendFolderSeparator(Edit4);
+            appendFolderSeparator(ui_->Edit4);
 
-            MenuItem8->setVisible(false);
-            MenuItem1->setVisible(false);
-            MenuItem5->setVisible(false);
-            MenuItem9->setVisible(true);
-            Image2->hide();
+            ui_->MenuItem8->setVisible(false);
+            ui_->MenuItem1->setVisible(false);
+            ui_->MenuItem5->setVisible(false);
+            ui_->MenuItem9->setVisible(true);
+            ui_->Image2->hide();
 
-            if (Edit2->text() == Edit4->text() + Edit1->text()) {
-                Edit2->setText(QStringLiteral("Зашифровать файл в самого себя невозможно"));
+            if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit1->text()) {
+                ui_->Edit2->setText(QStringLiteral("Зашифровать файл в самого себя невозможно"));
                 abortJob();
             }
-            if (Edit4->text().isEmpty() || Edit2->text().isEmpty()) abortJob();
+            if (ui_->Edit4->text().isEmpty() || ui_->Edit2->text().isEmpty()) abortJob();
             // A key length that gives no usable key is refused like the checks above, before any
             // file is opened and while "Зашифровать" is still offered, so that the box can be put
             // right and the job started again.
-            VMAX = parseKeyLength(Edit3->text().toStdString());
+            VMAX = parseKeyLength(ui_->Edit3->text().toStdString());
             checkKeyLength(VMAX);
 
-            Button3->hide();
-            Button2->hide();
-            BitBtn3->show();
+            ui_->Button3->hide();
+            ui_->Button2->hide();
+            ui_->BitBtn3->show();
 
             // A source that is a symbolic link is refused here when the delete box is ticked (only
             // the link would go), and again when the box is read after the job.
-            FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit1->text()),
-                        {.deleteSource = CheckBox1->isChecked(), .keyText = std::nullopt});
+            FileJob job(pathFromBox(ui_->Edit2->text()),
+                        pathFromBox(ui_->Edit4->text() + ui_->Edit1->text()),
+                        {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = std::nullopt});
             JOB.SIZE = job.size();
 
             K0 = drawUsableKeyText(VMAX);
 
-            ScreenJobObserver observer(ProgressBar1, JOB);
+            ScreenJobObserver observer(ui_->ProgressBar1, JOB);
             job.run(KeyStream(K0), observer);
 
             // The output is complete: the key text shows before the files are closed, so that it
             // can still be copied if closing or deleting the source fails.
-            Label8->show();
-            Edit5->show();
-            Button5->show();
-            Edit5->setText(QString::fromStdString(K0));
+            ui_->Label8->show();
+            ui_->Edit5->show();
+            ui_->Button5->show();
+            ui_->Edit5->setText(QString::fromStdString(K0));
 
             // The delete box is read only now, so ticking or clearing it during the job counts.
-            job.finish(CheckBox1->isChecked());
+            job.finish(ui_->CheckBox1->isChecked());
 
-            BitBtn3->hide();
-            Button2->show();
-            Button4->show();
-            MenuItem6->setVisible(false);
-            MenuItem14->setVisible(true);
-            MenuItem13->setVisible(true);
-            MenuItem9->setVisible(false);
+            ui_->BitBtn3->hide();
+            ui_->Button2->show();
+            ui_->Button4->show();
+            ui_->MenuItem6->setVisible(false);
+            ui_->MenuItem14->setVisible(true);
+            ui_->MenuItem13->setVisible(true);
+            ui_->MenuItem9->setVisible(false);
         });
 }
 
 void TForm7::BitBtn3Click() { JOB.EXITPROCESS = 1; }
 
-void TForm7::BitBtn1Click() { chooseFileInto(this, Edit2); }
+void TForm7::BitBtn1Click() { chooseFileInto(this, ui_->Edit2); }
 
-void TForm7::BitBtn2Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
+void TForm7::BitBtn2Click() { chooseFolderInto(this, ui_->Edit4, CHOSENDIRECTORY); }
 
-void TForm7::Button5Click() { seams().setClipboardText(Edit5->text()); }
+void TForm7::Button5Click() { seams().setClipboardText(ui_->Edit5->text()); }
 
 void TForm7::Button4Click() {
-    Edit5->hide();
-    Button4->hide();
-    Label8->hide();
-    Button5->hide();
-    Button3->show();
-    MenuItem1->setVisible(true);
-    MenuItem5->setVisible(true);
-    MenuItem6->setVisible(true);
-    MenuItem8->setVisible(true);
-    MenuItem13->setVisible(false);
-    MenuItem14->setVisible(false);
+    ui_->Edit5->hide();
+    ui_->Button4->hide();
+    ui_->Label8->hide();
+    ui_->Button5->hide();
+    ui_->Button3->show();
+    ui_->MenuItem1->setVisible(true);
+    ui_->MenuItem5->setVisible(true);
+    ui_->MenuItem6->setVisible(true);
+    ui_->MenuItem8->setVisible(true);
+    ui_->MenuItem13->setVisible(false);
+    ui_->MenuItem14->setVisible(false);
 }
 
-void TForm7::MenuItem6Click() { CheckBox1->toggle(); }
+void TForm7::MenuItem6Click() { ui_->CheckBox1->toggle(); }
 
 }  // namespace kavrel

@@ -6,6 +6,7 @@
 #include "cipher/KeyLength.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
+#include "ui_unit8.h"
 
 namespace kavrel {
 
@@ -23,39 +24,44 @@ QString CHOSENDIRECTORY;
 
 }  // namespace
 
-TForm8::TForm8(QWidget* parent) : TaskScreen(parent) {
-    setupUi(this);
+TForm8::TForm8(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::TForm8>()) {
+    ui_->setupUi(this);
     JOB = JobState{};  // the program starts with no job behind it
     // Room for every key text that the encryption screens draw, pasted in whole.
-    Edit3->setMaxLength(kMaxKeyLength);
+    ui_->Edit3->setMaxLength(kMaxKeyLength);
 
-    onClick(Button3, [this] { Button3Click(); });
-    onClick(BitBtn3, [this] { BitBtn3Click(); });
-    onClick(BitBtn2, [this] { BitBtn2Click(); });
-    onClick(BitBtn1, [this] { BitBtn1Click(); });
+    onClick(ui_->Button3, [this] { Button3Click(); });
+    onClick(ui_->BitBtn3, [this] { BitBtn3Click(); });
+    onClick(ui_->BitBtn2, [this] { BitBtn2Click(); });
+    onClick(ui_->BitBtn1, [this] { BitBtn1Click(); });
 
-    repeatClick(MenuItem1, BitBtn2);
-    repeatClick(MenuItem5, BitBtn1);
-    onTrigger(MenuItem6, [this] { MenuItem6Click(); });
-    repeatClick(MenuItem8, Button3);
-    repeatClick(MenuItem9, BitBtn3);
+    repeatClick(ui_->MenuItem1, ui_->BitBtn2);
+    repeatClick(ui_->MenuItem5, ui_->BitBtn1);
+    onTrigger(ui_->MenuItem6, [this] { MenuItem6Click(); });
+    repeatClick(ui_->MenuItem8, ui_->Button3);
+    repeatClick(ui_->MenuItem9, ui_->BitBtn3);
     setUpFrame();
 }
 
+TForm8::~TForm8() = default;
+
 void TForm8::Button3Click() {
     runProtected(
-        {.errorSign = Image3, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9},
+        {.errorSign = ui_->Image3,
+         .stopButton = ui_->BitBtn3,
+         .backButton = ui_->Button2,
+         .stopItem = ui_->MenuItem9},
         [this] {
-            Image3->hide();
-            appendFolderSeparator(Edit4);
+            ui_->Image3->hide();
+            appendFolderSeparator(ui_->Edit4);
 
-            MenuItem1->setVisible(false);
-            MenuItem5->setVisible(false);
-            MenuItem9->setVisible(true);
-            MenuItem8->setVisible(false);
+            ui_->MenuItem1->setVisible(false);
+            ui_->MenuItem5->setVisible(false);
+            ui_->MenuItem9->setVisible(true);
+            ui_->MenuItem8->setVisible(false);
 
-            if (Edit2->text() == Edit4->text() + Edit5->text()) {
-                Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
+            if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit5->text()) {
+                ui_->Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
                 abortJob();
             }
 
@@ -63,37 +69,38 @@ void TForm8::Button3Click() {
             // The key box is read before the output is touched: an empty one cannot decrypt a byte,
             // so the job is refused before an existing output is replaced. No events run in
             // between, so the box holds what it would hold a moment later.
-            K0 = Edit3->text().toStdString();
-            FileJob job(pathFromBox(Edit2->text()), pathFromBox(Edit4->text() + Edit5->text()),
-                        {.deleteSource = CheckBox1->isChecked(), .keyText = K0});
+            K0 = ui_->Edit3->text().toStdString();
+            FileJob job(pathFromBox(ui_->Edit2->text()),
+                        pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
+                        {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});
             JOB.SIZE = job.size();
 
-            Button3->hide();
-            BitBtn3->show();
-            Button2->hide();
+            ui_->Button3->hide();
+            ui_->BitBtn3->show();
+            ui_->Button2->hide();
 
-            ScreenJobObserver observer(ProgressBar1, JOB);
+            ScreenJobObserver observer(ui_->ProgressBar1, JOB);
             job.run(KeyStream(K0), observer);
 
             // The delete box is read only now, so ticking or clearing it during the job counts.
-            job.finish(CheckBox1->isChecked());
+            job.finish(ui_->CheckBox1->isChecked());
 
-            Button3->show();
-            BitBtn3->hide();
-            Button2->show();
-            MenuItem1->setVisible(true);
-            MenuItem8->setVisible(true);
-            MenuItem5->setVisible(true);
-            MenuItem9->setVisible(false);
+            ui_->Button3->show();
+            ui_->BitBtn3->hide();
+            ui_->Button2->show();
+            ui_->MenuItem1->setVisible(true);
+            ui_->MenuItem8->setVisible(true);
+            ui_->MenuItem5->setVisible(true);
+            ui_->MenuItem9->setVisible(false);
         });
 }
 
 void TForm8::BitBtn3Click() { JOB.EXITPROCESS = 1; }
 
-void TForm8::BitBtn2Click() { chooseFileInto(this, Edit2); }
+void TForm8::BitBtn2Click() { chooseFileInto(this, ui_->Edit2); }
 
-void TForm8::BitBtn1Click() { chooseFolderInto(this, Edit4, CHOSENDIRECTORY); }
+void TForm8::BitBtn1Click() { chooseFolderInto(this, ui_->Edit4, CHOSENDIRECTORY); }
 
-void TForm8::MenuItem6Click() { CheckBox1->toggle(); }
+void TForm8::MenuItem6Click() { ui_->CheckBox1->toggle(); }
 
 }  // namespace kavrel

@@ -2,18 +2,21 @@
 
 #include "access/PasswordRecord.h"
 #include "screens/Application.h"
+#include "ui_unit9.h"
 
 namespace kavrel {
 
 TForm9* Form9 = nullptr;
 
-TForm9::TForm9(QWidget* parent) : TaskScreen(parent) {
-    setupUi(this);
-    onClick(Button1, [this] { Button1Click(); });
-    onClick(Button3, [this] { Button3Click(); });
-    onTrigger(MenuItem1, [this] { MenuItem1Click(); });
+TForm9::TForm9(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::TForm9>()) {
+    ui_->setupUi(this);
+    onClick(ui_->Button1, [this] { Button1Click(); });
+    onClick(ui_->Button3, [this] { Button3Click(); });
+    onTrigger(ui_->MenuItem1, [this] { MenuItem1Click(); });
     setUpFrame();
 }
+
+TForm9::~TForm9() = default;
 
 void TForm9::Button1Click() {
     bool admitted = false;
@@ -21,34 +24,34 @@ void TForm9::Button1Click() {
         // Read without asking whether there is a record: a missing one reads as empty text,
         // which admits no password.
         const PasswordStore REG;
-        admitted = recordAdmits(REG.read(), Edit1->text());
+        admitted = recordAdmits(REG.read(), ui_->Edit1->text());
     }
     if (admitted) {
-        Label2->hide();
-        Button1->hide();
-        Label3->show();
-        Button3->show();
-        Edit1->clear();
+        ui_->Label2->hide();
+        ui_->Button1->hide();
+        ui_->Label3->show();
+        ui_->Button3->show();
+        ui_->Edit1->clear();
     }
 }
 
 void TForm9::Button3Click() {
     {
         PasswordStore REG;
-        REG.write(newRecord(Edit1->text()));
+        REG.write(newRecord(ui_->Edit1->text()));
     }
-    Button3->hide();
-    Label3->hide();
-    Edit1->hide();
-    Edit1->clear();  // the new password is not kept in a box that nobody sees again
-    Label4->show();
+    ui_->Button3->hide();
+    ui_->Label3->hide();
+    ui_->Edit1->hide();
+    ui_->Edit1->clear();  // the new password is not kept in a box that nobody sees again
+    ui_->Label4->show();
 }
 
 void TForm9::MenuItem1Click() {
-    if (!Button1->isHidden()) {
-        Button1->click();
-    } else if (!Button3->isHidden()) {
-        Button3->click();
+    if (!ui_->Button1->isHidden()) {
+        ui_->Button1->click();
+    } else if (!ui_->Button3->isHidden()) {
+        ui_->Button3->click();
     }
 }
 

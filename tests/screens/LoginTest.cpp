@@ -212,7 +212,9 @@ class TaskEntries : public ScreenTest,
                     public ::testing::WithParamInterface<std::tuple<TaskEntry, bool>> {};
 
 TEST_P(TaskEntries, OpenTheirScreenTheRightWay) {
-    const auto& [entry, byMenu] = GetParam();
+    // Plain copies, not structured bindings: the lambdas below use them.
+    const TaskEntry& entry = std::get<0>(GetParam());
+    const bool byMenu = std::get<1>(GetParam());
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
     QWidget* screen = entry.screen();
     bool wasShown = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
