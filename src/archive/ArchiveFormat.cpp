@@ -38,8 +38,9 @@ KAVREL_VECTOR_KERNEL const std::uint8_t* findMarker(std::span<const std::uint8_t
     for (; place + kRun <= places; place += kRun) {
         unsigned char candidates = 0;
         for (std::size_t i = place; i < place + kRun; ++i) {
-            candidates |= static_cast<unsigned char>((data[i] == kEndMarker[0]) &
-                                                     (data[i + 1] == kEndMarker[1]));
+            candidates |=
+                static_cast<unsigned char>(static_cast<int>(data[i] == kEndMarker[0]) &
+                                           static_cast<int>(data[i + 1] == kEndMarker[1]));
         }
         if (candidates == 0) continue;
         for (std::size_t i = place; i < place + kRun; ++i) {

@@ -1,11 +1,17 @@
 #include "archive/ArchiveInput.h"
 
+#include <algorithm>
+
 namespace kavrel {
 
 void ArchiveInput::start(File& file, std::uint64_t size) {
     file_ = &file;
     size_ = size;
-    block_.resize(kJobBlockSize);
+    // A small archive needs no block of a megabyte (which a reader would clear for nothing); a
+    // size that says little (a pipe's 0) still gets a block of a useful size.
+    constexpr std::uint64_t kSmallestBlock = 64 * 1024;
+    block_.resize(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(size + 1, kSmallestBlock, kJobBlockSize)));
     begin_ = end_ = 0;
     position_ = reported_ = 0;
 }
