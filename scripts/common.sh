@@ -8,6 +8,7 @@ KAVREL_PACKAGES=(
     qt6-base-dev qt6-svg-dev libgl-dev
     libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
+    clang libclang-rt-14-dev
 )
 
 kavrel_install_missing() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the optimised build (build/) and
-# once under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). The exit status is
-# the verdict.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then, when clang is
+# there, fuzzes the archive reader for a minute (build-fuzz/). The exit status is the verdict.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KAVREL_ROOT"
@@ -21,5 +21,32 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$KAVREL_ROOT/tests/lsan.supp" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1; then
+    echo "== Fuzzing the archive reader for a minute (clang, libFuzzer, ASan + UBSan)"
+    cmake -S "$KAVREL_ROOT" -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_FUZZ=ON -DKAVREL_BENCHMARKS=OFF >/dev/null
+    cmake --build build-fuzz --target kavrel_archive_fuzz
+    # Seeds: the crafted archives, each behind its key text as an input begins: the length byte
+    # (7), then the text (1101001). The corpus the fuzzer grows stays in build-fuzz/corpus.
+    rm -rf build-fuzz/seeds
+    mkdir -p build-fuzz/seeds build-fuzz/corpus build-fuzz/crashes
+    for fixture in tests/fixtures/archive/*.bin; do
+        { printf '\007%s' 1101001; cat "$fixture"; } >"build-fuzz/seeds/$(basename "$fixture")"
+    done
+    if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build-fuzz/bin/kavrel_archive_fuzz build-fuzz/corpus build-fuzz/seeds \
+        -dict=tests/fuzz/archive.dict -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+        -max_len=8192 -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 \
+        >build-fuzz/fuzz.log 2>&1; then
+        tail -n 60 build-fuzz/fuzz.log
+        echo "The fuzzer found a fault: its input is in build-fuzz/crashes/, the whole log in"
+        echo "build-fuzz/fuzz.log."
+        exit 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' build-fuzz/fuzz.log || true
+else
+    echo "== clang++ not found: the fuzz run is skipped"
+fi
 
 echo "All tests passed."
