@@ -1,16 +1,8 @@
 #pragma once
 
-// The layout shared by the archive writer and reader.
-//
-// An archive is one plain count byte (number of files + 1), then the name segments of all files,
-// then their content segments, in list order. Every segment is ciphered on its own, byte 0 of the
-// segment being byte 0 of the key stream, and is followed by the plain five-byte end marker
-// "|end|". There is no other structure: no magic number, no lengths, no check value. Names are
-// stored in windows-1251.
-//
-// A reader finds the end of a segment by looking for the marker in the raw bytes of that segment
-// alone; the first place where the five bytes read since the segment began end in the marker ends
-// it, even when those bytes are cipher text.
+// The layout shared by the archive writer and reader: a plain count byte (files + 1), the name
+// segments, the content segments, each ciphered on its own and closed by the plain marker
+// "|end|". docs/format.md, section 5, describes the layout and exactly how a reader parses it.
 
 #include <array>
 #include <cstddef>

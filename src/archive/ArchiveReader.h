@@ -15,7 +15,7 @@
 namespace kavrel {
 
 // Unpacks an encrypted archive into a folder, reading it exactly as archives have always been
-// read (see ArchiveFormat.h), so that every archive written before still unpacks the same way.
+// read (see docs/format.md), so that every archive written before still unpacks the same way.
 // Nothing in an archive tells a right key text from a wrong one: with a wrong one, the files come
 // out with other names and contents.
 //

@@ -5,12 +5,9 @@
 
 namespace kavrel {
 
-// Reads the text of a key-length box the way the key length has always been read:
-// blanks and tabs at the front, one optional sign, an optional base prefix ("$", "x", "X", "0x",
-// "0X" for 16, "%" for 2, "&" for 8), then digits of that base up to the end of the text.
-// Hexadecimal, binary and octal values of up to 32 bits are taken as the signed number with the
-// same bits. Every other text gives 0: the empty text, a trailing blank or any other foreign
-// character, a decimal value outside the signed 32-bit range, a text longer than 255 bytes.
+// Reads the text of a key-length box the way the key length has always been read: a signed
+// 32-bit number, decimal or with a base prefix ($10, 0x10, %101, &17); every text it cannot read
+// gives 0. docs/format.md, section 2, gives the exact rules.
 std::int32_t parseKeyLength(std::string_view text);
 
 // Key lengths that encryption accepts. Length 1 changes no byte and 0 or less gives no key at

@@ -9,17 +9,11 @@
 
 namespace kavrel {
 
-// The bit-stream cipher. Byte n of a stream (n counted from 0) is xored with an 8-bit key mask
-// that depends only on the key text and on n. The mask comes from a signed 32-bit position
-// counter that starts at 1 and is increased before each bit, most significant bit first, so
-// byte n meets the counter values 8n + 2 ... 8n + 9. A bit whose counter c is positive is
-// flipped when the key text's byte number (c mod L) is "1", counting key bytes from 1; position
-// 0 and counters of 0 or less flip nothing. Hence the last key byte is never used, and once the
-// counter wraps past 2^31 - 1 (inside byte 268,435,455, counting from 0) nothing is flipped until
-// it comes round to 1 again, at the last bit of byte 536,870,911; from byte 536,870,912 on the
-// masks repeat from byte 0. Files written long ago depend on every one of these rules.
-//
-// Applying the same key stream twice gives back the input.
+// The bit-stream cipher: byte n of a stream is xored with a mask that depends only on the key
+// text and on n, taken from a signed 32-bit position counter that wraps. docs/format.md,
+// section 3, gives the exact rules (the last key byte never used, the bytes the wrap leaves
+// unchanged) and a worked example. Applying the same key stream twice gives back the input.
+
 // Whether a key text changes any byte of a stream at all: some byte before its last is "1".
 bool keyTextChangesData(std::string_view keyText);
 

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <string_view>
 
 #include "archive/ArchiveReader.h"
 #include "platform/CodePage.h"
@@ -15,18 +24,17 @@ namespace {
 using namespace testing_support;
 using reference::bytesOf;
 using reference::cipher;
-using reference::join;
 
 const std::string kFixtureKey = "1101001";  // the key the fixture archives were made with
 
-std::filesystem::path fixture(const std::string& name) {
-    return std::filesystem::path(KAVREL_FIXTURES) / "archive" / name;
-}
+std::filesystem::path fixtureFolder() { return std::filesystem::path(KAVREL_FIXTURES) / "archive"; }
 
-// What unpacking must give, worked out from the byte-by-byte reader, with the two places where
-// this reader is stricter: a name that is not a plain file name is refused before anything is
-// created, and a file whose segment runs into the end of the archive fails the job (the old
-// reader took its last five bytes for the marker and went on).
+std::filesystem::path fixture(const std::string& name) { return fixtureFolder() / name; }
+
+// What unpacking must give, worked out from the byte-by-byte reader, with the places where this
+// reader is stricter: a name that is not a plain file name, or is longer than a file name can be,
+// is refused before anything is created, and a file whose segment runs into the end of the
+// archive fails the job (the old reader took its last five bytes for the marker and went on).
 UnpackResult expectedUnpack(const Bytes& archive, const std::string& key) {
     UnpackResult expected;
     if (archive.empty()) return expected;
@@ -41,7 +49,7 @@ UnpackResult expectedUnpack(const Bytes& archive, const std::string& key) {
     for (const std::string& stored : old.names) {
         const std::string name = fromStoredName(stored);
         if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of("/\\") != std::string::npos) {
+            name.find_first_of("/\\") != std::string::npos || name.size() > kMaxFileNameBytes) {
             return expected;
         }
         names.push_back(name);
@@ -64,71 +72,192 @@ void expectSameOutcome(const UnpackResult& actual, const UnpackResult& expected,
     EXPECT_EQ(actual.files, expected.files) << what;
 }
 
-TEST(ArchiveReader, FixturesReadAsArchivesHaveAlwaysBeenRead) {
-    // The names and contents the fixtures were made from are listed in fixtures/archive/README.md.
-    const std::string key = kFixtureKey;
-    const auto wrongPlace = [&](const Bytes& plain, std::uint64_t packedAt) {
-        return cipher(cipher(plain, key, packedAt), key, 0);  // packed at one place, read at 0
-    };
-    const std::string shiftedName = [&] {
-        const Bytes name = wrongPlace(bytesOf("de"), 8);
-        return fromStoredName(std::string(name.begin(), name.end()));
-    }();
-    const struct {
-        std::string fixture;
-        bool done;
-        std::string saying;
-        Files files;
-    } cases[] = {
-        {"two-files.bin", true, "", {{"abcde", bytesOf("123")}, {"xy", {}}}},
-        {"cyrillic-name.bin", true, "", {{"Отчёт.txt", bytesOf("данные\n")}}},
-        {"zero-in-name.bin", true, "", {{"name", bytesOf("x")}}},
-        {"count-zero.bin", true, "", {}},
-        {"count-one.bin", true, "", {}},
-        // Names "one", "two", then the first content read as a name; the second content goes to
-        // "one", and "two" meets the end of the archive.
-        {"count-too-large.bin", false, "cut short", {{"one", bytesOf("second")}, {"two", {}}}},
-        {"count-far-too-large.bin", false, "cut short", {}},
-        // The marker inside the first file's cipher text ends it early; the rest of it becomes
-        // the second file, deciphered from the start of the key stream; the third gets the
-        // second's content; the third's own content is never read.
-        {"marker-in-content.bin",
-         true,
-         "",
-         {{"a", bytesOf("AAAA")}, {"b", wrongPlace(bytesOf("BBBB"), 9)}, {"c", bytesOf("second")}}},
-        // The same inside the first name: the rest of it is the second name, and every content
-        // comes one file late, the first being the second name.
-        {"marker-in-name.bin", true, "", {{"abc", bytesOf("zz")}, {shiftedName, bytesOf("first")}}},
-        // Cipher text ending in "|end": the marker is complete one byte into the real one.
-        {"marker-overlap.bin",
-         true,
-         "",
-         {{"p", bytesOf("text")},
-          {"q", cipher(join({bytesOf("end|"), cipher(bytesOf("tail"), key)}), key)}}},
-        {"truncated-in-content.bin", false, "cut short", {{"data", bytesOf("01234567")}}},
-        {"truncated-in-marker.bin",
-         false,
-         "cut short",
-         {{"data", join({bytesOf("0123456789"), cipher(bytesOf("|en"), key, 10)})}}},
-        // A name cut off by the end of the archive: shorter than five bytes it stays whole,
-        // longer it loses five.
-        {"short-name-at-end.bin", false, "cut short", {{"ab", {}}}},
-        {"long-name-at-end.bin", false, "cut short", {{"ab", {}}}},
-        {"empty.bin", false, "is empty", {}},
-    };
-    for (const auto& c : cases) {
+// What a fixture's NAME.expect says about unpacking NAME.bin with kFixtureKey (the format is
+// described in fixtures/archive/README.md).
+struct Expectation {
+    bool done = false;
+    std::string reason;                        // a failure's message must contain it
+    std::map<std::string, std::string> files;  // name -> "SHA-256 size", as a file line gives them
+};
+
+std::string sha256(const Bytes& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// The files of a folder as file lines describe them.
+std::map<std::string, std::string> digests(const Files& files) {
+    std::map<std::string, std::string> described;
+    for (const auto& [name, content] : files)
+        described[name] = sha256(content) + " " + std::to_string(content.size());
+    return described;
+}
+
+// A name as a file line writes it: control bytes, "\" and a closing blank as \xHH.
+std::string escapedName(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F || byte == '\\' || (byte == ' ' && i + 1 == name.size())) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapedName(std::string_view text) {
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            name += text[i];
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x' ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            return std::nullopt;
+        }
+        name += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+        i += 3;
+    }
+    return name;
+}
+
+// Reads NAME.expect; reports what is wrong with it and gives nothing when it is malformed.
+std::optional<Expectation> readExpectation(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return std::nullopt;
+    }
+    Expectation expected;
+    int outcomes = 0;
+    bool hasReason = false;
+    std::string problem;
+    std::string line;
+    for (int number = 1; problem.empty() && std::getline(in, line); ++number) {
+        const std::string at = path.filename().string() + ":" + std::to_string(number) + ": ";
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t space = line.find(' ');
+        const std::string keyword = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (keyword == "outcome" && (rest == "done" || rest == "failed")) {
+            ++outcomes;
+            expected.done = rest == "done";
+        } else if (keyword == "reason" && !rest.empty() && !hasReason) {
+            hasReason = true;
+            expected.reason = rest;
+        } else if (keyword == "file") {
+            // file SHA-256 SIZE NAME
+            const std::size_t sizeAt = rest.find(' ');
+            const std::size_t nameAt =
+                sizeAt == std::string::npos ? sizeAt : rest.find(' ', sizeAt + 1);
+            const std::string digest = rest.substr(0, sizeAt);
+            const std::string size =
+                nameAt == std::string::npos ? "" : rest.substr(sizeAt + 1, nameAt - sizeAt - 1);
+            const std::optional<std::string> name =
+                nameAt == std::string::npos
+                    ? std::nullopt
+                    : unescapedName(std::string_view(rest).substr(nameAt + 1));
+            if (digest.size() != 64 ||
+                digest.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                problem = at + "a file line needs the lowercase SHA-256 of the content";
+            } else if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos ||
+                       (size.size() > 1 && size[0] == '0')) {
+                problem = at + "a file line needs the content's size in bytes after its SHA-256";
+            } else if (!name || name->empty()) {
+                problem = at + "a file line ends with the name, written with \\xHH escapes";
+            } else if (!expected.files.emplace(*name, digest + " " + size).second) {
+                problem = at + "the name '" + *name + "' is listed twice";
+            }
+        } else {
+            problem = at + "not a line of an .expect file: '" + line + "'";
+        }
+    }
+    if (problem.empty() && outcomes != 1)
+        problem = path.filename().string() + ": needs exactly one line 'outcome done|failed'";
+    if (problem.empty() && hasReason == expected.done) {
+        problem =
+            path.filename().string() + (expected.done ? ": a reason goes with 'outcome failed' only"
+                                                      : ": 'outcome failed' needs a 'reason' line");
+    }
+    if (!problem.empty()) {
+        ADD_FAILURE() << problem;
+        return std::nullopt;
+    }
+    return expected;
+}
+
+// An unpacking's outcome, in the words of an .expect file.
+std::string describe(const UnpackResult& result) {
+    std::string out = result.done ? "outcome done\n" : "outcome failed (" + result.error + ")\n";
+    for (const auto& [name, digest] : digests(result.files))
+        out += "file " + digest + " " + escapedName(name) + "\n";
+    return out;
+}
+
+TEST(ArchiveReader, EveryFixtureUnpacksAsItsExpectFileSays) {
+    // Each archive NAME.bin of fixtures/archive carries its outcome in NAME.expect beside it.
+    std::set<std::string> archives, expectations;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureFolder())) {
+        const std::filesystem::path& path = entry.path();
+        const std::string file = path.filename().string();
+        if (path.extension() == ".bin") {
+            archives.insert(path.stem().string());
+        } else if (path.extension() == ".expect") {
+            expectations.insert(path.stem().string());
+        } else if (file != "README.md" && file != "make_fixtures.cpp") {
+            ADD_FAILURE() << file << " is neither an archive (.bin) nor an expectation (.expect)";
+        }
+    }
+    ASSERT_FALSE(archives.empty());
+    for (const std::string& stem : expectations) {
+        EXPECT_TRUE(archives.contains(stem)) << stem << ".expect has no archive " << stem << ".bin";
+    }
+
+    for (const std::string& stem : archives) {
+        const std::string archive = stem + ".bin";
+        if (!expectations.contains(stem)) {
+            ADD_FAILURE() << archive << " has no " << stem << ".expect beside it";
+            continue;
+        }
+        const std::optional<Expectation> expected = readExpectation(fixture(stem + ".expect"));
+        if (!expected) continue;  // the failure is reported
+
         TempDir folder;
-        const UnpackResult result = unpackInto(fixture(c.fixture), key, folder.path());
-        EXPECT_EQ(result.done, c.done) << c.fixture << ": " << result.error;
-        EXPECT_NE(result.error.find(c.saying), std::string::npos)
-            << c.fixture << ": " << result.error;
-        EXPECT_EQ(result.files, c.files) << c.fixture;
-        expectSameOutcome(result, expectedUnpack(readFile(fixture(c.fixture)), key), c.fixture);
+        const UnpackResult result = unpackInto(fixture(archive), kFixtureKey, folder.path());
+        const std::string actual = "what it gave:\n" + describe(result);
+        EXPECT_EQ(result.done, expected->done) << archive << ": " << actual;
+        if (!expected->done) {
+            EXPECT_NE(result.error.find(expected->reason), std::string::npos)
+                << archive << ": the failure does not say \"" << expected->reason << "\"; "
+                << actual;
+        }
+        EXPECT_EQ(digests(result.files), expected->files) << archive << ": " << actual;
+        // And the byte-by-byte reader of tests/support agrees, byte for byte.
+        expectSameOutcome(result, expectedUnpack(readFile(fixture(archive)), kFixtureKey), archive);
     }
 }
 
 TEST(ArchiveReader, TwoFileFixtureHasTheDocumentedLayout) {
+    // The worked example of docs/format.md, byte for byte, as its hex dump shows it.
     const Bytes archive = readFile(fixture("two-files.bin"));
+    std::string hex;
+    for (const std::uint8_t byte : archive) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02x ", byte);
+        hex += digits;
+    }
+    EXPECT_EQ(hex,
+              "03 c2 24 ee 7e 51 7c 65 6e 64 7c db 3f 7c 65 6e "
+              "64 7c 92 74 be 7c 65 6e 64 7c 7c 65 6e 64 7c ");
     ASSERT_EQ(archive.size(), 31u);
     EXPECT_EQ(archive[0], 3);
     for (std::size_t markerAt : {6u, 13u, 21u, 26u}) {
