@@ -319,6 +319,7 @@ struct Refusal {
     const char* label;
     // Fills the screen; files go into `sources`, the archive (when named) there too.
     void (*fill)(const std::filesystem::path& sources);
+    const char* keyLength = nullptr;  // then typed into the key-length box, when given
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.label; }
@@ -407,26 +408,10 @@ const Refusal kRefusals[] = {
          oneFileListed(sources);
          control<QLineEdit>(Form10, "Edit2")->clear();
      }},
-    {"KeyLengthOfLetters",
-     [](const std::filesystem::path& sources) {
-         oneFileListed(sources);
-         control<QLineEdit>(Form10, "Edit4")->setText("abc");
-     }},
-    {"KeyLengthZero",
-     [](const std::filesystem::path& sources) {
-         oneFileListed(sources);
-         control<QLineEdit>(Form10, "Edit4")->setText("0");
-     }},
-    {"KeyLengthOne",
-     [](const std::filesystem::path& sources) {
-         oneFileListed(sources);
-         control<QLineEdit>(Form10, "Edit4")->setText("1");
-     }},
-    {"KeyLengthNegative",
-     [](const std::filesystem::path& sources) {
-         oneFileListed(sources);
-         control<QLineEdit>(Form10, "Edit4")->setText("-3");
-     }},
+    {"KeyLengthOfLetters", oneFileListed, "abc"},
+    {"KeyLengthZero", oneFileListed, "0"},
+    {"KeyLengthOne", oneFileListed, "1"},
+    {"KeyLengthNegative", oneFileListed, "-3"},
 };
 
 class ArchiveEncryptionRefusal : public ArchiveEncryption,
@@ -435,6 +420,9 @@ class ArchiveEncryptionRefusal : public ArchiveEncryption,
 TEST_P(ArchiveEncryptionRefusal, FailsBeforeTheArchiveIsCreated) {
     onEncryptionScreen([&] {
         GetParam().fill(sources());
+        if (GetParam().keyLength != nullptr) {
+            control<QLineEdit>(Form10, "Edit4")->setText(GetParam().keyLength);
+        }
         const Files before = filesIn(sources());
         click(Form10, "CheckBox1");
         pack();
