@@ -27,22 +27,12 @@ std::string path(const std::filesystem::path& p) { return p.string(); }
 CliResult runWith(const std::vector<std::string>& args,
                   const std::function<void(posix_spawn_file_actions_t&)>& streams) {
     TempDir io;
-    std::vector<std::string> all = {KAVREL_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    streams(actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
     CliResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        result.status = waitForExit(pid);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    result.status = waitForExit(startCliWith(args, [&](posix_spawn_file_actions_t& actions) {
+        streams(actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }));
     result.err = slurp(io / "err");
     return result;
 }
@@ -152,19 +142,14 @@ TEST(CliSafety, TheTerminalGetsItsEchoBackWhenThePromptIsInterrupted) {
         ASSERT_TRUE(before.c_lflag & ECHO);
 
         TempDir io;
-        std::vector<std::string> all = {KAVREL_CLI, "decrypt", path(dir / "enc"),
-                                        path(dir / "dec")};
-        std::vector<char*> argv;
-        for (auto& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, device, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid =
+            startCliWith({"decrypt", path(dir / "enc"), path(dir / "dec")},
+                         [&](posix_spawn_file_actions_t& actions) {
+                             posix_spawn_file_actions_adddup2(&actions, device, 0);
+                             posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(),
+                                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                         });
+        ASSERT_GT(pid, 0);
 
         // Waits until the prompt is out and the echo is off, then interrupts.
         termios during{};

@@ -16,6 +16,7 @@
 #include "archive/ArchiveReader.h"
 #include "platform/CodePage.h"
 #include "support/ArchiveTesting.h"
+#include "support/ExpectFile.h"
 #include "support/ReferenceArchive.h"
 
 namespace kavrel {
@@ -80,36 +81,12 @@ struct Expectation {
     std::map<std::string, std::string> files;  // name -> "SHA-256 size", as a file line gives them
 };
 
-std::string sha256(const Bytes& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
-
 // The files of a folder as file lines describe them.
 std::map<std::string, std::string> digests(const Files& files) {
     std::map<std::string, std::string> described;
     for (const auto& [name, content] : files)
         described[name] = sha256(content) + " " + std::to_string(content.size());
     return described;
-}
-
-// A name as a file line writes it: control bytes, "\" and a closing blank as \xHH.
-std::string escapedName(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7F || byte == '\\' || (byte == ' ' && i + 1 == name.size())) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += name[i];
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> unescapedName(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,10 +38,9 @@ inline std::string slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Starts the program with stdin, stdout and stderr connected to the given files.
-inline pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& input,
-                      const std::filesystem::path& output, const std::filesystem::path& errors,
-                      const std::filesystem::path& workingFolder = {}) {
+// Starts the program with its standard streams as `streams` sets them up.
+inline pid_t startCliWith(const std::vector<std::string>& args,
+                          const std::function<void(posix_spawn_file_actions_t&)>& streams) {
     std::vector<std::string> all = {KAVREL_CLI};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -49,17 +49,27 @@ inline pid_t startCli(const std::vector<std::string>& args, const std::filesyste
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    streams(actions);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Starts the program with stdin, stdout and stderr connected to the given files.
+inline pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& input,
+                      const std::filesystem::path& output, const std::filesystem::path& errors,
+                      const std::filesystem::path& workingFolder = {}) {
+    return startCliWith(args, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (!workingFolder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        }
+    });
 }
 
 inline int waitForExit(pid_t pid) {
