@@ -1,23 +1,41 @@
-// kavrel_screen_bench SOURCE WORK_FOLDER [KAVREL_CLI] [RUNS]
+// kavrel_screen_bench encrypt|decrypt|speedtest SOURCE WORK_FOLDER [PAIRS]
 //
-// Encrypts SOURCE through the encrypt-file screen, driven as a person drives it (the boxes filled,
-// "Зашифровать" clicked), on the offscreen platform unless another is chosen, and measures:
-//   - the whole job, best of RUNS (default 3), beside `kavrel-cli encrypt` of the same file in the
-//     same run; the runs alternate, so both meet the same machine. Wall-clock time and CPU time
-//     (user + system), the latter being what other programs on a busy machine disturb least;
-//   - the longest time the window waits for its events while the job runs: a 1 ms timer records
-//     each turn of the event loop, and the longest gap between two turns (from the click to the
-//     first, between turns, from the last to the job's end) is the figure, the worst of all runs;
-//     beside it the most CPU time the job's thread spent between two turns, which tells the job's
-//     own work from the time it waited for a processor held by other programs, or for the disk;
-//   - how long Stop takes: a click on "Стоп" arrives from another thread, as a person's click
-//     arrives from the window system, at a quarter, half and three quarters of the job; the
-//     figure is the slowest time from its arrival to the end of the job;
-//   - the longest gap once more when the output already exists as a full-size file, which the job
-//     first truncates.
-// Each job writes a new output unless said otherwise. Prints one "name value" line per figure.
+// Runs the job of one of the single-file screens on SOURCE (1 GiB in the page cache, say), driven
+// as a person drives it (the boxes filled, the start button clicked), on the offscreen platform
+// unless another is chosen, beside kavrel-cli doing the same job, and measures:
+//   - encrypt: the encrypt-file screen against `kavrel-cli encrypt`; decrypt: the decrypt-file
+//     screen against `kavrel-cli decrypt` (key text 101101). PAIRS rounds (default 5), each of
+//     two pairs of runs: the screen and kavrel-cli writing a new output; the screen and
+//     kavrel-cli again with their outputs of the run before already there (a file as large as
+//     SOURCE, which the job replaces). The screen goes first in even rounds, kavrel-cli in odd
+//     ones. Then Stop: a click on "Стоп" arrives from another
+//     thread, as a person's click arrives from the window system, at a quarter, half and three
+//     quarters of the job;
+//   - speedtest: the speed test screen against `kavrel-cli speedtest`, both in the folder
+//     WORK_FOLDER/speedtest, where SpeedTest is SOURCE (a hard link); PAIRS rounds of two runs.
+//     A work file already there is never replaced (the run refuses it), so every run makes a new
+//     one. The screen goes first in even rounds, kavrel-cli in odd ones. Then PAIRS runs of the screen on the 1 MiB SpeedTest that the build writes beside the
+//     programs, when it is there.
+// Of each screen run: the whole job's wall-clock and CPU time (user + system); every gap between
+// two turns of the event loop (a 1 ms timer records each turn), of which the longest per run, how
+// the window's thread spent it (running, waiting for a core, blocked), and the 99th percentile
+// and the longest over all runs; the longest wait of an event posted from another thread every
+// 2 ms. Of each kavrel-cli run: its wall-clock and CPU time. Each round ends with the yardsticks of the gaps: the event loop kept as busy as a job
+// keeps it, with no job, as long as that round's first screen run (see measureBusyLoop()); for
+// the file screens, again as long as the run over an output already there, while another thread
+// deletes kavrel-cli's 1 GiB output, as the job over an existing output frees the old one. Every
+// run starts once everything written before is on the disk (and a second later).
+// Prints one "name value..." line per figure, one value per run in the order they ran.
+//
+// kavrel_screen_bench --job encrypt|decrypt SOURCE WORK_FOLDER [over]
+// One job on the screen, into a new output or, with "over", over the one there; prints its
+// figures. For a closer look: with KAVREL_BENCH_SHOW_GAPS set every gap over 20 ms is shown, with
+// its time of day to find it in an strace -tt log.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
@@ -26,100 +44,236 @@
 
 #include "ScreenBench.h"
 #include "screens/Screens.h"
+#include "screens/unit13.h"
 #include "screens/unit7.h"
+#include "screens/unit8.h"
 
 namespace {
 
+using kavrel::Form13;
 using kavrel::Form7;
+using kavrel::Form8;
 using namespace kavrel::bench;
 
-// The program as it is at start-up, the encrypt-file screen shown with its boxes filled.
-void freshScreen(const QString& source, const QString& folder, bool keepOutput = false) {
-    if (!keepOutput) std::filesystem::remove(fsPath(folder + QStringLiteral("screen.enc")));
+const QString kOutputName = QStringLiteral("screen.out");
+const QByteArray kKeyText = "101101";
+
+// One of the two file screens, as the benchmark drives it.
+struct FileScreen {
+    // The program as it is at start-up, this screen shown with its boxes filled.
+    void (*show)(const QString& source, const QString& folder);
+    QWidget* (*screen)();
+    const char* start;
+    const char* stop;
+    bool (*failed)();
+};
+
+void freshScreens(QWidget* (*screen)()) {
     kavrel::destroyScreens();
     kavrel::createScreens();
-    Form7->show();
+    screen()->show();
     QCoreApplication::processEvents();
-    part<QLineEdit>(Form7, "Edit2")->setText(source);
-    part<QLineEdit>(Form7, "Edit4")->setText(folder);
-    part<QLineEdit>(Form7, "Edit1")->setText(QStringLiteral("screen.enc"));
-    part<QLineEdit>(Form7, "Edit3")->setText(QStringLiteral("6"));
 }
 
-// The key display stays hidden unless the job wrote the whole output.
-bool jobFailed() { return part<QLineEdit>(Form7, "Edit5")->isHidden(); }
+const FileScreen kEncryptScreen{
+    [](const QString& source, const QString& folder) {
+        freshScreens([] { return static_cast<QWidget*>(Form7); });
+        part<QLineEdit>(Form7, "Edit2")->setText(source);
+        part<QLineEdit>(Form7, "Edit4")->setText(folder);
+        part<QLineEdit>(Form7, "Edit1")->setText(kOutputName);
+        part<QLineEdit>(Form7, "Edit3")->setText(QStringLiteral("6"));
+    },
+    [] { return static_cast<QWidget*>(Form7); }, "Button3", "BitBtn3",
+    // The key display stays hidden unless the job wrote the whole output.
+    [] { return part<QLineEdit>(Form7, "Edit5")->isHidden(); }};
 
-JobRun encryptOnScreen(const QString& source, const QString& folder, bool keepOutput = false) {
-    freshScreen(source, folder, keepOutput);
-    JobTimer timer;
-    timer.start();
-    part<QPushButton>(Form7, "Button3")->click();
-    timer.stop();
-    if (jobFailed()) fail(QStringLiteral("the screen's job failed"));
-    return timer.result();
+const FileScreen kDecryptScreen{
+    [](const QString& source, const QString& folder) {
+        freshScreens([] { return static_cast<QWidget*>(Form8); });
+        part<QLineEdit>(Form8, "Edit2")->setText(source);
+        part<QLineEdit>(Form8, "Edit4")->setText(folder);
+        part<QLineEdit>(Form8, "Edit5")->setText(kOutputName);
+        part<QLineEdit>(Form8, "Edit3")->setText(QString::fromLatin1(kKeyText));
+    },
+    [] { return static_cast<QWidget*>(Form8); }, "Button3", "BitBtn3",
+    [] { return !part<QWidget>(Form8, "Image3")->isHidden(); }};
+
+ScreenRun runOnScreen(const FileScreen& screen, const QString& source, const QString& folder) {
+    screen.show(source, folder);
+    const ScreenRun run = measureClick(part<QPushButton>(screen.screen(), screen.start));
+    if (screen.failed()) fail(QStringLiteral("the screen's job failed"));
+    return run;
 }
 
-// Milliseconds from the arrival of a click on "Стоп" to the job's end; the click arrives once the
-// output has grown to `bytesBeforeClick`. -1 when the job ended first or was not stopped.
-double stoppedJobMs(const QString& source, const QString& folder, std::uintmax_t bytesBeforeClick) {
-    freshScreen(source, folder);
-    return stopLatencyMs(part<QPushButton>(Form7, "Button3"), part<QPushButton>(Form7, "BitBtn3"),
-                         fsPath(folder + QStringLiteral("screen.enc")), bytesBeforeClick,
-                         jobFailed);
+int fileScreenMain(const char* job, const FileScreen& screen, const QString& source,
+                   const std::filesystem::path& work, int pairs) {
+    const QString cli = QStringLiteral(KAVREL_CLI);
+    const QString folder = text(work) + QLatin1Char('/');
+    const std::filesystem::path output = work / fsPath(kOutputName), cliOutput = work / "cli.out";
+    const QStringList cliArguments{QString::fromLatin1(job), source, text(cliOutput)};
+    const QByteArray cliInput = job == std::string("decrypt") ? kKeyText + '\n' : QByteArray();
+    const std::uintmax_t size = std::filesystem::file_size(fsPath(source));
+    const auto expectOutput = [size](const std::filesystem::path& path) {
+        if (bytesIn(path) != size) fail(QStringLiteral("%1 is not there as it should be").arg(text(path)));
+    };
+
+    ScreenSeries screenNew, screenExisting, busyLoop, busyLoopDeleting;
+    ProgramSeries cliNew, cliExisting;
+    runRounds(pairs,
+              {{[&] {
+                    std::filesystem::remove(output);
+                    screenNew.add(runOnScreen(screen, source, folder));
+                },
+                [&] {
+                    std::filesystem::remove(cliOutput);
+                    runTimed(cli, cliArguments, cliInput, cliNew);
+                }},
+               {[&] {
+                    expectOutput(output);
+                    screenExisting.add(runOnScreen(screen, source, folder));
+                },
+                [&] {
+                    expectOutput(cliOutput);
+                    runTimed(cli, cliArguments, cliInput, cliExisting);
+                }}},
+              {[&] { busyLoop.add(measureBusyLoop(screenNew.seconds.back())); },
+               [&] {
+                   expectOutput(cliOutput);
+                   busyLoopDeleting.add(measureBusyLoop(
+                       screenExisting.seconds.back(), [&] { std::filesystem::remove(cliOutput); }));
+               }});
+    std::filesystem::remove(cliOutput);
+
+    Series stopMs;
+    for (const double share : {0.25, 0.5, 0.75}) {
+        std::filesystem::remove(output);
+        screen.show(source, folder);
+        const double latency = stopLatencyMs(
+            part<QPushButton>(screen.screen(), screen.start),
+            part<QPushButton>(screen.screen(), screen.stop), output,
+            std::uintmax_t(double(size) * share), screen.failed);
+        if (latency < 0) fail(QStringLiteral("Stop did not end the job"));
+        stopMs.push_back(latency);
+    }
+    kavrel::destroyScreens();
+    std::filesystem::remove(output);
+
+    screenNew.print(std::string(job) + "_new");
+    cliNew.print(std::string(job) + "_new");
+    screenExisting.print(std::string(job) + "_existing");
+    cliExisting.print(std::string(job) + "_existing");
+    printSeries(std::string(job) + "_stop_ms", stopMs, 1);
+    busyLoop.print(std::string(job) + "_busy_loop");
+    busyLoopDeleting.print(std::string(job) + "_busy_loop_deleting");
+    return 0;
 }
 
-void encryptWithCli(const QString& cli, const QString& source, const QString& output, Times& best) {
-    std::filesystem::remove(fsPath(output));
-    runTimed(cli, {QStringLiteral("encrypt"), source, output}, {}, best);
+// "0.912 s per MB" or "0,912": the seconds of a run, as the test shows them.
+double figureSeconds(const QString& shown) {
+    bool ok = false;
+    double seconds = QLocale().toDouble(shown.section(QLatin1Char(' '), 0, 0), &ok);
+    if (!ok) seconds = QLocale::c().toDouble(shown.section(QLatin1Char(' '), 0, 0), &ok);
+    if (!ok) fail(QStringLiteral("the speed test showed '%1'").arg(shown));
+    return seconds;
+}
+
+// One run of the speed test screen in the current folder; adds the seconds it shows to `shown`.
+ScreenRun speedTestOnScreen(Series& shown) {
+    freshScreens([] { return static_cast<QWidget*>(Form13); });
+    const ScreenRun run = measureClick(part<QPushButton>(Form13, "BitBtn1"));
+    if (!part<QWidget>(Form13, "Image2")->isHidden()) fail("the speed test failed");
+    shown.push_back(figureSeconds(part<QLineEdit>(Form13, "Edit1")->text()));
+    return run;
+}
+
+// The speed test reads SpeedTest and writes Temp in the current folder.
+void enterSpeedTestFolder(const std::filesystem::path& folder, const std::filesystem::path& data,
+                          bool link) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder / "SpeedTest");
+    std::filesystem::remove(folder / "Temp");  // what a failed run before left behind
+    if (link) {
+        std::filesystem::create_hard_link(data, folder / "SpeedTest");
+    } else {
+        std::filesystem::copy_file(data, folder / "SpeedTest");
+    }
+    if (!QDir::setCurrent(text(folder))) fail(QStringLiteral("cannot enter %1").arg(text(folder)));
+}
+
+int speedTestMain(const QString& source, const std::filesystem::path& work, int pairs) {
+    const QString cli = QStringLiteral(KAVREL_CLI);
+    const std::filesystem::path folder = work / "speedtest";
+    enterSpeedTestFolder(folder, fsPath(source), true);
+
+    ScreenSeries screen, busyLoop;
+    ProgramSeries program;
+    Series screenShown, cliShown;
+    runRounds(pairs,
+              {{[&] { screen.add(speedTestOnScreen(screenShown)); },
+                [&] {
+                    const QByteArray printed =
+                        runTimed(cli, {QStringLiteral("speedtest")}, {}, program, text(folder));
+                    cliShown.push_back(figureSeconds(QString::fromUtf8(printed)));
+                }}},
+              {[&] { busyLoop.add(measureBusyLoop(screen.seconds.back())); }});
+
+    // The test file the build writes beside the programs, as a person runs the test.
+    const std::filesystem::path shipped =
+        fsPath(QCoreApplication::applicationDirPath()) / "SpeedTest";
+    ScreenSeries small;
+    Series smallShown;
+    if (std::filesystem::exists(shipped)) {
+        enterSpeedTestFolder(work / "speedtest-shipped", shipped, false);
+        runRounds(pairs, {{[&] { small.add(speedTestOnScreen(smallShown)); }, nullptr}});
+    }
+    kavrel::destroyScreens();
+    QDir::setCurrent(text(work));
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(work / "speedtest-shipped");
+
+    screen.print("speedtest_new");
+    program.print("speedtest_new");
+    printSeries("speedtest_new_screen_shown_seconds", screenShown, 3);
+    printSeries("speedtest_new_cli_shown_seconds", cliShown, 3);
+    busyLoop.print("speedtest_busy_loop");
+    if (!smallShown.empty()) small.print("speedtest_shipped");
+    return 0;
+}
+
+int jobMain(const QStringList& arguments) {
+    const bool over = arguments.size() == 4 && arguments[3] == "over";
+    if (arguments.size() < 3 || (arguments[0] != "encrypt" && arguments[0] != "decrypt")) {
+        fail("usage: --job encrypt|decrypt SOURCE WORK_FOLDER [over]");
+    }
+    const FileScreen& screen = arguments[0] == "encrypt" ? kEncryptScreen : kDecryptScreen;
+    const std::filesystem::path work = std::filesystem::absolute(fsPath(arguments[2]));
+    if (!over) std::filesystem::remove(work / fsPath(kOutputName));
+    const ScreenRun run = runOnScreen(screen, QFileInfo(arguments[1]).absoluteFilePath(),
+                                      text(work) + QLatin1Char('/'));
+    std::printf("seconds %.3f\ncpu_seconds %.3f\nlongest_event_gap_ms %.1f\n"
+                "of_it_running_waiting_blocked_ms %.1f %.1f %.1f\nlongest_event_wait_ms %.1f\n",
+                run.seconds, run.cpuSeconds, run.longestGapMs, run.longestGapRunningMs,
+                run.longestGapWaitingMs, run.longestGapBlockedMs(), run.longestWaitMs);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const ScreenBenchApplication application(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kavrel_screen_bench SOURCE WORK_FOLDER [KAVREL_CLI] [RUNS]\n");
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments[0] == "--job") return jobMain(arguments.mid(1));
+    const QStringList screens{"encrypt", "decrypt", "speedtest"};
+    if (arguments.size() < 3 || !screens.contains(arguments[0])) {
+        std::fprintf(stderr,
+                     "usage: kavrel_screen_bench encrypt|decrypt|speedtest SOURCE WORK_FOLDER "
+                     "[PAIRS]\n");
         return 2;
     }
-    const QString source = QString::fromLocal8Bit(argv[1]);
-    const std::filesystem::path work = argv[2];
-    const QString cli = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(KAVREL_CLI);
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const QString folder = text(work) + QLatin1Char('/');
-
-    Times screen;
-    Times commandLine;
-    double longestGap = 0;
-    double longestGapCpu = 0;
-    for (int run = 0; run < runs; ++run) {
-        encryptWithCli(cli, source, folder + QStringLiteral("cli.enc"), commandLine);
-        const JobRun screenRun = encryptOnScreen(source, folder);
-        screen.keepBest(screenRun.seconds, screenRun.cpuSeconds);
-        longestGap = std::max(longestGap, screenRun.longestGapMs);
-        longestGapCpu = std::max(longestGapCpu, screenRun.longestGapCpuMs);
-    }
-    std::filesystem::remove(work / "cli.enc");
-
-    double slowestStop = 0;
-    const std::uintmax_t size = std::filesystem::file_size(fsPath(source));
-    for (const double share : {0.25, 0.5, 0.75}) {
-        const double latency = stoppedJobMs(source, folder, std::uintmax_t(double(size) * share));
-        if (latency < 0) fail(QStringLiteral("Stop did not end the job"));
-        slowestStop = std::max(slowestStop, latency);
-    }
-
-    encryptOnScreen(source, folder);  // leaves a full-size output behind
-    const double overwriteGap = encryptOnScreen(source, folder, true).longestGapMs;
-    kavrel::destroyScreens();
-    std::filesystem::remove(work / "screen.enc");
-
-    std::printf("screen_seconds %.3f\n", screen.wall);
-    std::printf("cli_seconds %.3f\n", commandLine.wall);
-    std::printf("screen_cpu_seconds %.3f\n", screen.cpu);
-    std::printf("cli_cpu_seconds %.3f\n", commandLine.cpu);
-    std::printf("longest_event_gap_ms %.1f\n", longestGap);
-    std::printf("longest_event_gap_cpu_ms %.1f\n", longestGapCpu);
-    std::printf("stop_ms %.1f\n", slowestStop);
-    std::printf("overwrite_longest_event_gap_ms %.1f\n", overwriteGap);
-    return 0;
+    const QString source = QFileInfo(arguments[1]).absoluteFilePath();
+    const std::filesystem::path work = std::filesystem::absolute(fsPath(arguments[2]));
+    const int pairs = arguments.size() > 3 ? std::max(1, arguments[3].toInt()) : 5;
+    if (arguments[0] == "encrypt") return fileScreenMain("encrypt", kEncryptScreen, source, work, pairs);
+    if (arguments[0] == "decrypt") return fileScreenMain("decrypt", kDecryptScreen, source, work, pairs);
+    return speedTestMain(source, work, pairs);
 }

@@ -1,10 +1,14 @@
 // measure [-n RUNS] [-c PATH]... -- COMMAND [ARGS...]
-// Runs COMMAND RUNS times (default 3) and prints the best wall-clock time in seconds and the
-// largest peak resident memory in KiB of any run, as "SECONDS KIB". Exits 1 if a run fails.
+// Runs COMMAND RUNS times (default 1) and prints one line per run: its wall-clock seconds, its
+// peak resident memory in KiB and the CPU time it used (user + system, its children included),
+// in seconds, as "SECONDS KIB CPU_SECONDS". Exits 1 if a run fails.
 //
-// Before each run, outside the timed span, everything written earlier is flushed to the disk, so
-// that no run pays for writing back what another wrote, and each PATH given with -c is cleared
-// (a file removed, a folder emptied), so that every run writes its outputs afresh.
+// Before each run, outside the timed span, each PATH given with -c is cleared (a file removed, a
+// folder emptied), so that the run writes its outputs afresh, and then everything written
+// earlier is flushed to the disk and the machine is left to settle for a second, so that no run
+// pays for writing back what another wrote, nor for the blocks freed just before it (on a
+// virtual disk that passes freed blocks on to its host, the host's work goes on for a while).
+// Without -c, what the runs before left stays, and the run writes over it.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,10 +35,12 @@ void clear(const std::filesystem::path& path) {
     }
 }
 
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3;
+    int runs = 1;
     std::vector<std::filesystem::path> cleared;
     int at = 1;
     for (; at + 1 < argc; at += 2) {
@@ -50,11 +57,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: measure [-n RUNS] [-c PATH]... -- COMMAND [ARGS...]\n");
         return 2;
     }
-    double best = 1e300;
-    long peak = 0;
     for (int run = 0; run < runs; ++run) {
         for (const auto& path : cleared) clear(path);
         ::sync();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
@@ -68,11 +74,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "measure: %s failed\n", argv[at]);
             return 1;
         }
-        const double seconds =
+        const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds < best) best = seconds;
-        if (usage.ru_maxrss > peak) peak = usage.ru_maxrss;
+        std::printf("%.3f %ld %.3f\n", wall, usage.ru_maxrss,
+                    seconds(usage.ru_utime) + seconds(usage.ru_stime));
     }
-    std::printf("%.3f %ld\n", best, peak);
     return 0;
 }

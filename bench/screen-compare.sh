@@ -1,27 +1,63 @@
 #!/usr/bin/env bash
-# The encrypt-file screen's job on a 1 GiB file in the page cache, on the offscreen platform,
-# beside kavrel-cli encrypt of the same file in the same run: the whole job's time, the longest
-# wait of the window's events while the job runs, and how long Stop takes.
-# Usage: bench/screen-compare.sh [WORK_FOLDER]   (default: build/bench-data; needs about 3 GiB free)
+# The single-file job screens on a 1 GiB file in the page cache, on the offscreen platform, each
+# beside kavrel-cli doing the same job, the two run one right after the other (the screen first
+# in even rounds, kavrel-cli in odd ones):
+#   - the encrypt-file screen against kavrel-cli encrypt, into a new output and over a 1 GiB
+#     output already there; then how long Stop takes;
+#   - the decrypt-file screen against kavrel-cli decrypt, likewise;
+#   - the speed test screen against kavrel-cli speedtest, with a 1 GiB SpeedTest, and the screen
+#     alone with the 1 MiB SpeedTest the build writes.
+# Of each: the whole job's time, the gaps between turns of the window's event loop, the wait of an
+# event posted meanwhile; beside them the gaps of the event loop kept busy without a job, what the
+# machine alone imposes. Figures are medians of the pairs with their spread (min-max).
+# Usage: bench/screen-compare.sh [-n PAIRS] [WORK_FOLDER]
+#   PAIRS: pairs of alternated runs (default 5, or $KAVREL_BENCH_PAIRS); about 45 s each.
+#   WORK_FOLDER: default bench-data in the build folder; needs about 3 GiB free.
+#   KAVREL_BENCH_BUILD: the build folder (default build/).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-kavrel_bench_prepare "${1:-}"
+kavrel_bench_prepare "kavrel-cli kavrel_screen_bench speedtest-file" "$@"
 kavrel_bench_source_1g
-kavrel_bench_figures "$BIN/kavrel_screen_bench" "$SOURCE_1G" "$WORK" "$BIN/kavrel-cli" 3
 
-row() { printf '%-46s %12s %12s %7s   %s\n' "$@"; }
-echo "== encrypt-file screen, 1 GiB file in the page cache, new output (times: best of 3)"
-echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-row "what" "screen" "kavrel-cli" "ratio" "goal"
-row "whole job, wall clock (s)" "${figure[screen_seconds]}" "${figure[cli_seconds]}" \
-    "$(ratio "${figure[screen_seconds]}" "${figure[cli_seconds]}")" "<= 1.2 x kavrel-cli"
-row "whole job, CPU time (s)" "${figure[screen_cpu_seconds]}" "${figure[cli_cpu_seconds]}" \
-    "$(ratio "${figure[screen_cpu_seconds]}" "${figure[cli_cpu_seconds]}")" "<= 1.2 x kavrel-cli"
-row "longest gap between event-loop turns (ms)" "${figure[longest_event_gap_ms]}" "" "" \
-    "< 20 ms (worst of 3 jobs)"
-row "  of it the job's own CPU time, at most (ms)" "${figure[longest_event_gap_cpu_ms]}" "" "" \
-    "(the rest: waiting for a processor or the disk)"
-row "Stop click to the end of the job (ms)" "${figure[stop_ms]}" "" "" "< 100 ms (worst of 3)"
-row "longest gap, output already 1 GiB (ms)" "${figure[overwrite_longest_event_gap_ms]}" "" "" \
-    "(the file system truncates it)"
+for job in encrypt decrypt; do
+    kavrel_bench_figures "$BIN/kavrel_screen_bench" "$job" "$SOURCE_1G" "$WORK" "$PAIRS"
+    case $job in
+        encrypt) kavrel_bench_heading "encrypt-file screen beside kavrel-cli encrypt, 1 GiB file in the page cache" ;;
+        decrypt) kavrel_bench_heading "decrypt-file screen beside kavrel-cli decrypt, 1 GiB file in the page cache" ;;
+    esac
+    echo "   rounds of: screen and kavrel-cli into a new output, then over the output left"
+    echo "   (the screen first in even rounds, kavrel-cli in odd ones)"
+    kavrel_bench_columns kavrel-cli
+    echo "new output"
+    kavrel_bench_job_rows "${job}_new"
+    echo "output already there (1 GiB, replaced by a new file)"
+    kavrel_bench_job_rows "${job}_existing"
+    row "Stop click to the end of the job (ms)" "$(spread 1 "${figure[${job}_stop_ms]}")" "" "" \
+        "< 100" "$(met "$(largest "${figure[${job}_stop_ms]}")" '<' 100)"
+    kavrel_bench_busy_rows "longest gap of a run, alone (ms)" "${job}_busy_loop" \
+        "longest gap, a thread deleting a 1 GiB file" "${job}_busy_loop_deleting"
+    echo "   (Stop: at a quarter, half and three quarters of the job; met by the slowest)"
+    echo
+done
+
+kavrel_bench_figures "$BIN/kavrel_screen_bench" speedtest "$SOURCE_1G" "$WORK" "$PAIRS"
+kavrel_bench_heading "speed test screen beside kavrel-cli speedtest, a 1 GiB SpeedTest in the page cache"
+echo "   rounds of: screen and kavrel-cli (the screen first in even rounds, kavrel-cli in odd ones);"
+echo "   each run makes its work file Temp and erases it"
+kavrel_bench_columns kavrel-cli
+echo "new work file"
+kavrel_bench_job_rows speedtest_new
+shown_ratios=$(ratios "${figure[speedtest_new_screen_shown_seconds]}" \
+    "${figure[speedtest_new_cli_shown_seconds]}")
+row "  the run's seconds, as the test shows them" \
+    "$(spread 2 "${figure[speedtest_new_screen_shown_seconds]}")" \
+    "$(spread 2 "${figure[speedtest_new_cli_shown_seconds]}")" "$(spread 2 "$shown_ratios")" \
+    "<= 1.2" "$(met "$(median "$shown_ratios")" '<=' 1.2)"
+echo "work file already there: not applicable; a run never overwrites Temp (it fails instead)"
+kavrel_bench_busy_rows "longest gap of a run, alone (ms)" speedtest_busy_loop
+if [ -n "${figure[speedtest_shipped_gap_ms]:-}" ]; then
+    echo "the build's 1 MiB SpeedTest, screen only"
+    row "  whole job, wall clock (s)" "$(spread 3 "${figure[speedtest_shipped_screen_seconds]}")"
+    kavrel_bench_gap_rows speedtest_shipped
+fi
