@@ -8,7 +8,8 @@
 // the screen's and kavrel-cli's, one right after the other (the screen first in even rounds,
 // kavrel-cli in odd ones): pack into a new archive; pack with the archive of the run before
 // already there; unpack into an empty folder; unpack with the 100 files of the run before already
-// there. Every run starts once everything written before is on the disk (and a second later).
+// there. Every run starts once its inputs are read into the page cache again and everything
+// written before is on the disk (and a second later).
 // Of each screen run:
 //   - the whole job's wall-clock and CPU time (user + system);
 //   - every gap between two turns of the event loop (a 1 ms timer records each turn), of which
@@ -22,9 +23,9 @@
 // gaps: the event loop kept as busy as a job keeps it, with no job (see measureBusyLoop()), as
 // long as that round's first pack on the screen; as long as the pack over an archive, while
 // another thread deletes kavrel-cli's 1 GiB archive; as long as the unpack over files, while
-// another thread deletes kavrel-cli's 100 unpacked files. Then Stop: a click on " Стоп" arrives from
-// another thread once a quarter, half and three quarters of the bytes are out; the figure is the
-// time from its arrival to the end of the job. Stop stays pressed for the rest of a program's
+// another thread deletes kavrel-cli's 100 unpacked files. Then Stop: a click on " Стоп" arrives
+// from another thread once a quarter, half and three quarters of the bytes are out; the figure is
+// the time from its arrival to the end of the job. Stop stays pressed for the rest of a program's
 // run, so every stopped job runs in a program of its own (this one, started with --stop).
 // Prints one "name value..." line per figure, one value per run in the order they ran.
 //
@@ -131,7 +132,8 @@ void emptyFolder(const std::filesystem::path& folder) {
 }
 
 void expectBytes(const std::filesystem::path& path, std::uintmax_t bytes) {
-    if (bytesIn(path) < bytes) fail(QStringLiteral("%1 is not there as it should be").arg(text(path)));
+    if (bytesIn(path) < bytes)
+        fail(QStringLiteral("%1 is not there as it should be").arg(text(path)));
 }
 
 std::uintmax_t share(const std::filesystem::path& files, const QString& fraction) {
@@ -144,10 +146,10 @@ int stopMain(const QStringList& arguments) {
         const std::filesystem::path files = fsPath(arguments[1]), archive = fsPath(arguments[2]);
         std::filesystem::remove(archive);
         fillEncryptionScreen(files, archive);
-        latency = stopLatencyMs(part<QPushButton>(Form10, "Button1"),
-                                part<QPushButton>(Form10, "BitBtn5"), archive,
-                                share(files, arguments[3]),
-                                [] { return !part<QWidget>(Form10, "Image2")->isHidden(); });
+        latency =
+            stopLatencyMs(part<QPushButton>(Form10, "Button1"),
+                          part<QPushButton>(Form10, "BitBtn5"), archive, share(files, arguments[3]),
+                          [] { return !part<QWidget>(Form10, "Image2")->isHidden(); });
     } else if (arguments.size() == 5 && arguments[0] == "unpack") {
         const std::filesystem::path archive = fsPath(arguments[1]), folder = fsPath(arguments[3]);
         emptyFolder(folder);
@@ -187,6 +189,7 @@ int jobMain(const QStringList& arguments) {
     if (count == 3 && arguments[0] == "pack") {
         const std::filesystem::path files = fsPath(arguments[1]), archive = fsPath(arguments[2]);
         if (!over) std::filesystem::remove(archive);
+        setJobInputs({files});
         QString key;
         FileEvents sourceOpens(files, IN_OPEN);
         run = packOnScreen(files, archive, key, &sourceOpens);
@@ -194,6 +197,7 @@ int jobMain(const QStringList& arguments) {
     } else if (count == 4 && arguments[0] == "unpack") {
         const std::filesystem::path folder = fsPath(arguments[3]);
         if (!over) emptyFolder(folder);
+        setJobInputs({fsPath(arguments[1])});
         FileEvents creates(folder, IN_CREATE);
         run = unpackOnScreen(fsPath(arguments[1]), arguments[2], folder, &creates);
     } else {
@@ -234,6 +238,7 @@ int main(int argc, char* argv[]) {
     for (const std::filesystem::path& file : filesIn(files)) packArguments << text(file);
     const QStringList unpackArguments{"unpack", text(cliArchive), text(cliFolder)};
 
+    setJobInputs({files, screenArchive, cliArchive});
     FileEvents sourceOpens(files, IN_OPEN);
     FileEvents creates(screenFolder, IN_CREATE);
     ScreenSeries packNew, packExisting, unpackNew, unpackExisting, busyLoop, busyLoopDeletingFile,
@@ -241,51 +246,50 @@ int main(int argc, char* argv[]) {
     ProgramSeries cliPackNew, cliPackExisting, cliUnpackNew, cliUnpackExisting;
     QString key;
     QByteArray cliKey;
-    runRounds(
-        pairs,
-        {{[&] {
-              std::filesystem::remove(screenArchive);
-              packNew.add(packOnScreen(files, screenArchive, key, &sourceOpens));
-          },
-          [&] {
-              std::filesystem::remove(cliArchive);
-              cliKey = runTimed(cli, packArguments, {}, cliPackNew);
-          }},
-         {[&] {
-              expectBytes(screenArchive, bytes);
-              packExisting.add(packOnScreen(files, screenArchive, key, &sourceOpens));
-          },
-          [&] {
-              expectBytes(cliArchive, bytes);
-              cliKey = runTimed(cli, packArguments, {}, cliPackExisting);
-          }},
-         {[&] {
-              emptyFolder(screenFolder);
-              unpackNew.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
-          },
-          [&] {
-              emptyFolder(cliFolder);
-              runTimed(cli, unpackArguments, cliKey, cliUnpackNew);
-          }},
-         {[&] {
-              expectBytes(screenFolder, bytes);
-              unpackExisting.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
-          },
-          [&] {
-              expectBytes(cliFolder, bytes);
-              runTimed(cli, unpackArguments, cliKey, cliUnpackExisting);
-          }}},
-        {[&] { busyLoop.add(measureBusyLoop(packNew.seconds.back())); },
-         [&] {
-             expectBytes(cliArchive, bytes);
-             busyLoopDeletingFile.add(measureBusyLoop(
-                 packExisting.seconds.back(), [&] { std::filesystem::remove(cliArchive); }));
-         },
-         [&] {
-             expectBytes(cliFolder, bytes);
-             busyLoopDeletingFiles.add(measureBusyLoop(unpackExisting.seconds.back(),
-                                                       [&] { emptyFolder(cliFolder); }));
-         }});
+    runRounds(pairs,
+              {{[&] {
+                    std::filesystem::remove(screenArchive);
+                    packNew.add(packOnScreen(files, screenArchive, key, &sourceOpens));
+                },
+                [&] {
+                    std::filesystem::remove(cliArchive);
+                    cliKey = runTimed(cli, packArguments, {}, cliPackNew);
+                }},
+               {[&] {
+                    expectBytes(screenArchive, bytes);
+                    packExisting.add(packOnScreen(files, screenArchive, key, &sourceOpens));
+                },
+                [&] {
+                    expectBytes(cliArchive, bytes);
+                    cliKey = runTimed(cli, packArguments, {}, cliPackExisting);
+                }},
+               {[&] {
+                    emptyFolder(screenFolder);
+                    unpackNew.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
+                },
+                [&] {
+                    emptyFolder(cliFolder);
+                    runTimed(cli, unpackArguments, cliKey, cliUnpackNew);
+                }},
+               {[&] {
+                    expectBytes(screenFolder, bytes);
+                    unpackExisting.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
+                },
+                [&] {
+                    expectBytes(cliFolder, bytes);
+                    runTimed(cli, unpackArguments, cliKey, cliUnpackExisting);
+                }}},
+              {[&] { busyLoop.add(measureBusyLoop(packNew.seconds.back())); },
+               [&] {
+                   expectBytes(cliArchive, bytes);
+                   busyLoopDeletingFile.add(measureBusyLoop(
+                       packExisting.seconds.back(), [&] { std::filesystem::remove(cliArchive); }));
+               },
+               [&] {
+                   expectBytes(cliFolder, bytes);
+                   busyLoopDeletingFiles.add(measureBusyLoop(unpackExisting.seconds.back(),
+                                                             [&] { emptyFolder(cliFolder); }));
+               }});
     for (const std::filesystem::path& file : filesIn(files)) {
         QFile original(text(file)), unpacked(text(screenFolder / file.filename()));
         if (!original.open(QIODevice::ReadOnly) || !unpacked.open(QIODevice::ReadOnly) ||

@@ -73,7 +73,37 @@ std::uintmax_t bytesIn(const std::filesystem::path& path) {
     return total;
 }
 
+namespace {
+
+std::vector<std::filesystem::path>& jobInputs() {
+    static std::vector<std::filesystem::path> inputs;
+    return inputs;
+}
+
+void readThrough(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // not made yet
+    static std::vector<char> buffer(1 << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void setJobInputs(std::vector<std::filesystem::path> inputs) { jobInputs() = std::move(inputs); }
+
 void writeBackEarlierJobs() {
+    for (const std::filesystem::path& input : jobInputs()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(input, error)) {
+            for (const auto& entry : std::filesystem::directory_iterator(input, error)) {
+                readThrough(entry.path());
+            }
+        } else {
+            readThrough(input);
+        }
+    }
     ::sync();
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -192,8 +222,7 @@ void JobTimer::showGapsOver(qint64 thresholdNs, const std::vector<qint64>& momen
                          "ending %.1f ms into a %.1f ms job, %d file boundaries in it, %s to %s\n",
                          double(gap) / 1e6, double(running) / 1e6, double(waiting) / 1e6,
                          double(std::max<qint64>(0, gap - running - waiting)) / 1e6,
-                         double(turn.wall) / 1e6,
-                         double(end) / 1e6, int(held),
+                         double(turn.wall) / 1e6, double(end) / 1e6, int(held),
                          timeOfDay(wallClockAtStartNs_ + previous.wall).c_str(),
                          timeOfDay(wallClockAtStartNs_ + turn.wall).c_str());
         }
@@ -297,12 +326,20 @@ ScreenRun measureBusyLoop(double seconds, const std::function<void()>& meanwhile
     std::vector<std::uint8_t> from(1 << 20, 1), to(1 << 20);
     return measureJob(
         [&] {
+            // The loop goes on until `meanwhile` is done too, so that waiting for its thread
+            // never counts as a gap.
+            std::atomic<bool> otherDone{!meanwhile};
             std::thread other;
-            if (meanwhile) other = std::thread(meanwhile);
+            if (meanwhile) {
+                other = std::thread([&] {
+                    meanwhile();
+                    otherDone = true;
+                });
+            }
             QElapsedTimer running, sinceEvents;
             running.start();
             sinceEvents.start();
-            while (double(running.nsecsElapsed()) < seconds * 1e9) {
+            while (double(running.nsecsElapsed()) < seconds * 1e9 || !otherDone) {
                 if (sinceEvents.elapsed() >= 10) {
                     QCoreApplication::processEvents();
                     sinceEvents.start();

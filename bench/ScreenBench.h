@@ -58,10 +58,18 @@ double cpuSeconds(int who);
 // it does not exist.
 std::uintmax_t bytesIn(const std::filesystem::path& path);
 
-// Writes everything written so far back to the disk, then lets the machine settle for a second.
-// Every job, on a screen or by kavrel-cli, starts after it, so that none of them pays for writing
-// back the output of another, nor for the blocks of a file the benchmark deleted just before (on
-// a virtual disk that passes freed blocks on to its host, the host's work goes on for a while).
+// The files (or folders of files) that the jobs read. Before every job they are read through once
+// more, so that every job finds them in the page cache, as the tables say: on the development
+// machine the kernel drops pages it has not seen used for a while even with memory to spare, and
+// a job that then reads from the disk while another file's blocks are being freed (discarded) can
+// wait tens of milliseconds for a block.
+void setJobInputs(std::vector<std::filesystem::path> inputs);
+
+// Reads the job inputs into the page cache, writes everything written so far back to the disk,
+// then lets the machine settle for a second. Every job, on a screen or by kavrel-cli, starts
+// after it, so that none of them pays for writing back the output of another, nor for the blocks
+// of a file the benchmark deleted just before (on a virtual disk that passes freed blocks on to
+// its host, the host's work goes on for a while).
 void writeBackEarlierJobs();
 
 // One figure of every run, in the order they ran. The i-th runs of two sides make a pair.
@@ -184,8 +192,9 @@ ScreenRun measureClick(QAbstractButton* start, FileEvents* boundaries = nullptr)
 // every 10 ms between them, as the screens' jobs do between their blocks. Its gaps are what the
 // machine imposes on any busy window now: other programs holding the processors, or the host of
 // a virtual machine holding its processors back. With `meanwhile`, that runs on a thread of its
-// own from the start: deleting the files that a job over existing outputs replaces, say, shows
-// what freeing them costs a window that has nothing to do with them.
+// own from the start (and the loop goes on until it is done): deleting the files that a job over
+// existing outputs replaces, say, shows what freeing them costs a window that has nothing to do
+// with them.
 ScreenRun measureBusyLoop(double seconds, const std::function<void()>& meanwhile = {});
 
 // The figures of one kind of job on a screen, run after run.

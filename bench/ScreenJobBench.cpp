@@ -8,23 +8,23 @@
 //     two pairs of runs: the screen and kavrel-cli writing a new output; the screen and
 //     kavrel-cli again with their outputs of the run before already there (a file as large as
 //     SOURCE, which the job replaces). The screen goes first in even rounds, kavrel-cli in odd
-//     ones. Then Stop: a click on "Стоп" arrives from another
-//     thread, as a person's click arrives from the window system, at a quarter, half and three
-//     quarters of the job;
+//     ones. Then Stop: a click on "Стоп" arrives from another thread, as a person's click arrives
+//     from the window system, at a quarter, half and three quarters of the job;
 //   - speedtest: the speed test screen against `kavrel-cli speedtest`, both in the folder
-//     WORK_FOLDER/speedtest, where SpeedTest is SOURCE (a hard link); PAIRS rounds of two runs.
-//     A work file already there is never replaced (the run refuses it), so every run makes a new
-//     one. The screen goes first in even rounds, kavrel-cli in odd ones. Then PAIRS runs of the screen on the 1 MiB SpeedTest that the build writes beside the
-//     programs, when it is there.
+//     WORK_FOLDER/speedtest, where SpeedTest is SOURCE (a hard link); PAIRS rounds of a pair of
+//     runs, the screen first in even rounds. A work file already there is never replaced (the run
+//     refuses it), so every run makes a new one. Then PAIRS runs of the screen on the 1 MiB
+//     SpeedTest that the build writes beside the programs, when it is there.
 // Of each screen run: the whole job's wall-clock and CPU time (user + system); every gap between
 // two turns of the event loop (a 1 ms timer records each turn), of which the longest per run, how
 // the window's thread spent it (running, waiting for a core, blocked), and the 99th percentile
 // and the longest over all runs; the longest wait of an event posted from another thread every
-// 2 ms. Of each kavrel-cli run: its wall-clock and CPU time. Each round ends with the yardsticks of the gaps: the event loop kept as busy as a job
-// keeps it, with no job, as long as that round's first screen run (see measureBusyLoop()); for
-// the file screens, again as long as the run over an output already there, while another thread
-// deletes kavrel-cli's 1 GiB output, as the job over an existing output frees the old one. Every
-// run starts once everything written before is on the disk (and a second later).
+// 2 ms. Of each kavrel-cli run: its wall-clock and CPU time. Each round ends with the yardsticks
+// of the gaps: the event loop kept as busy as a job keeps it, with no job, as long as that
+// round's first screen run (see measureBusyLoop()); for the file screens, again as long as the
+// run over an output already there, while another thread deletes kavrel-cli's 1 GiB output, as
+// the job over an existing output frees the old one. Every run starts once SOURCE is read into
+// the page cache again and everything written before is on the disk (and a second later).
 // Prints one "name value..." line per figure, one value per run in the order they ran.
 //
 // kavrel_screen_bench --job encrypt|decrypt SOURCE WORK_FOLDER [over]
@@ -114,9 +114,11 @@ int fileScreenMain(const char* job, const FileScreen& screen, const QString& sou
     const QByteArray cliInput = job == std::string("decrypt") ? kKeyText + '\n' : QByteArray();
     const std::uintmax_t size = std::filesystem::file_size(fsPath(source));
     const auto expectOutput = [size](const std::filesystem::path& path) {
-        if (bytesIn(path) != size) fail(QStringLiteral("%1 is not there as it should be").arg(text(path)));
+        if (bytesIn(path) != size)
+            fail(QStringLiteral("%1 is not there as it should be").arg(text(path)));
     };
 
+    setJobInputs({fsPath(source)});
     ScreenSeries screenNew, screenExisting, busyLoop, busyLoopDeleting;
     ProgramSeries cliNew, cliExisting;
     runRounds(pairs,
@@ -148,10 +150,10 @@ int fileScreenMain(const char* job, const FileScreen& screen, const QString& sou
     for (const double share : {0.25, 0.5, 0.75}) {
         std::filesystem::remove(output);
         screen.show(source, folder);
-        const double latency = stopLatencyMs(
-            part<QPushButton>(screen.screen(), screen.start),
-            part<QPushButton>(screen.screen(), screen.stop), output,
-            std::uintmax_t(double(size) * share), screen.failed);
+        const double latency =
+            stopLatencyMs(part<QPushButton>(screen.screen(), screen.start),
+                          part<QPushButton>(screen.screen(), screen.stop), output,
+                          std::uintmax_t(double(size) * share), screen.failed);
         if (latency < 0) fail(QStringLiteral("Stop did not end the job"));
         stopMs.push_back(latency);
     }
@@ -205,6 +207,7 @@ int speedTestMain(const QString& source, const std::filesystem::path& work, int 
     const std::filesystem::path folder = work / "speedtest";
     enterSpeedTestFolder(folder, fsPath(source), true);
 
+    setJobInputs({fsPath(source)});
     ScreenSeries screen, busyLoop;
     ProgramSeries program;
     Series screenShown, cliShown;
@@ -248,12 +251,14 @@ int jobMain(const QStringList& arguments) {
     const FileScreen& screen = arguments[0] == "encrypt" ? kEncryptScreen : kDecryptScreen;
     const std::filesystem::path work = std::filesystem::absolute(fsPath(arguments[2]));
     if (!over) std::filesystem::remove(work / fsPath(kOutputName));
+    setJobInputs({fsPath(arguments[1])});
     const ScreenRun run = runOnScreen(screen, QFileInfo(arguments[1]).absoluteFilePath(),
                                       text(work) + QLatin1Char('/'));
-    std::printf("seconds %.3f\ncpu_seconds %.3f\nlongest_event_gap_ms %.1f\n"
-                "of_it_running_waiting_blocked_ms %.1f %.1f %.1f\nlongest_event_wait_ms %.1f\n",
-                run.seconds, run.cpuSeconds, run.longestGapMs, run.longestGapRunningMs,
-                run.longestGapWaitingMs, run.longestGapBlockedMs(), run.longestWaitMs);
+    std::printf(
+        "seconds %.3f\ncpu_seconds %.3f\nlongest_event_gap_ms %.1f\n"
+        "of_it_running_waiting_blocked_ms %.1f %.1f %.1f\nlongest_event_wait_ms %.1f\n",
+        run.seconds, run.cpuSeconds, run.longestGapMs, run.longestGapRunningMs,
+        run.longestGapWaitingMs, run.longestGapBlockedMs(), run.longestWaitMs);
     return 0;
 }
 
@@ -273,7 +278,9 @@ int main(int argc, char* argv[]) {
     const QString source = QFileInfo(arguments[1]).absoluteFilePath();
     const std::filesystem::path work = std::filesystem::absolute(fsPath(arguments[2]));
     const int pairs = arguments.size() > 3 ? std::max(1, arguments[3].toInt()) : 5;
-    if (arguments[0] == "encrypt") return fileScreenMain("encrypt", kEncryptScreen, source, work, pairs);
-    if (arguments[0] == "decrypt") return fileScreenMain("decrypt", kDecryptScreen, source, work, pairs);
+    if (arguments[0] == "encrypt")
+        return fileScreenMain("encrypt", kEncryptScreen, source, work, pairs);
+    if (arguments[0] == "decrypt")
+        return fileScreenMain("decrypt", kDecryptScreen, source, work, pairs);
     return speedTestMain(source, work, pairs);
 }

@@ -1,5 +1,5 @@
 # Shared by the bench/*compare.sh scripts: the options, the build, the work folder, the test files,
-# the figures, and the tables of medians and spreads of alternated runs.
+# the figures, and the tables of medians and spreads of paired runs.
 # shellcheck shell=bash source-path=SCRIPTDIR
 # shellcheck disable=SC2034  # WORK, BIN, PAIRS, SOURCE_1G and figure are for the scripts that source this
 
@@ -11,7 +11,7 @@ export LC_ALL=C
 
 # kavrel_bench_prepare "TARGET..." [-n PAIRS] [WORK_FOLDER]
 # Installs the packages that are missing, builds the TARGETs in the build folder (Release, with the
-# benchmarks): $KAVREL_BENCH_BUILD, default build/. Sets PAIRS, the number of alternated pairs of
+# benchmarks): $KAVREL_BENCH_BUILD, default build/. Sets PAIRS, the number of pairs of
 # runs (-n, or $KAVREL_BENCH_PAIRS, default 5); WORK, the work folder (default bench-data in the
 # build folder, created if need be); BIN, the programs' folder.
 kavrel_bench_prepare() {

@@ -10,7 +10,8 @@
 #     against tar xf, into an empty folder and over the same 100 files already there; their peak
 #     memory beside that of a 10 MB archive.
 # Figures are medians of the pairs with their spread (min-max); a ratio is the median of the
-# pairs' ratios. Every measured run starts after everything written before is on the disk.
+# pairs' ratios. Every measured run starts once its inputs are read into the page cache again and
+# everything written before is on the disk (and a second later).
 # Usage: bench/compare.sh [-n PAIRS] [WORK_FOLDER]
 #   PAIRS: pairs of alternated runs (default 5, or $KAVREL_BENCH_PAIRS); about 45 s each.
 #   WORK_FOLDER: default bench-data in the build folder; needs about 6 GiB free.
@@ -21,8 +22,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 kavrel_bench_prepare "kavrel-cli kavrel_measure kavrel_transform_bench" "$@"
 
 declare -A seconds=() kib=()
-# run NAME [-c PATH]... -- COMMAND...: one run of COMMAND, timed by kavrel_measure (each PATH
-# cleared first); its wall-clock seconds and peak memory go to the end of seconds[NAME], kib[NAME].
+# run NAME [-c PATH]... [-w PATH]... -- COMMAND...: one run of COMMAND, timed by kavrel_measure
+# (each -c PATH cleared first, each -w PATH read into the page cache); its wall-clock seconds and
+# peak memory go to the end of seconds[NAME], kib[NAME].
 run() {
     local name=$1 figures wall peak
     shift
@@ -69,13 +71,16 @@ done < <(awk -F, '$1 ~ /^"Transform\/[0-9]+"$/ { split($1, n, "[/\"]"); print n[
 echo
 kavrel_bench_source_1g
 LOAD_BEFORE=$(kavrel_load)
-encrypt() { run encrypt -c "$WORK/encrypted" -- sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"; }
+encrypt() {
+    run encrypt -c "$WORK/encrypted" -w "$SOURCE_1G" -- \
+        sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
+}
 decrypt() {
-    run decrypt -c "$WORK/decrypted" -- \
+    run decrypt -c "$WORK/decrypted" -w "$SOURCE_1G" -- \
         sh -c "echo 101101 | $cli decrypt '$SOURCE_1G' '$WORK/decrypted'"
 }
-cp_beside_encrypt() { run cp_encrypt -c "$WORK/copy" -- cp "$SOURCE_1G" "$WORK/copy"; }
-cp_beside_decrypt() { run cp_decrypt -c "$WORK/copy" -- cp "$SOURCE_1G" "$WORK/copy"; }
+cp_beside_encrypt() { run cp_encrypt -c "$WORK/copy" -w "$SOURCE_1G" -- cp "$SOURCE_1G" "$WORK/copy"; }
+cp_beside_decrypt() { run cp_decrypt -c "$WORK/copy" -w "$SOURCE_1G" -- cp "$SOURCE_1G" "$WORK/copy"; }
 for ((round = 0; round < PAIRS; round++)); do
     in_turn "$round" encrypt cp_beside_encrypt
     in_turn "$round" decrypt cp_beside_decrypt
@@ -101,16 +106,22 @@ mkdir -p "$WORK/files" "$WORK/small" "$WORK/unpacked" "$WORK/untarred" "$WORK/sm
 cat "$WORK"/files/* >/dev/null
 LOAD_BEFORE=$(kavrel_load)
 # Each pack writes its key to pack-key, so the last one is the key of the archive there.
-pack() { run pack -c "$WORK/archive" -- sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'"; }
-tar_cf() { run tar_cf -c "$WORK/archive.tar" -- tar cf "$WORK/archive.tar" -C "$WORK/files" .; }
+pack() {
+    run pack -c "$WORK/archive" -w "$WORK/files" -- \
+        sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >'$WORK/pack-key'"
+}
+tar_cf() { run tar_cf -c "$WORK/archive.tar" -w "$WORK/files" -- tar cf "$WORK/archive.tar" -C "$WORK/files" .; }
 unpack() {
-    run unpack -c "$WORK/unpacked" -- \
+    run unpack -c "$WORK/unpacked" -w "$WORK/archive" -- \
         sh -c "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"
 }
-tar_xf() { run tar_xf -c "$WORK/untarred" -- tar xf "$WORK/archive.tar" -C "$WORK/untarred"; }
+tar_xf() { run tar_xf -c "$WORK/untarred" -w "$WORK/archive.tar" -- tar xf "$WORK/archive.tar" -C "$WORK/untarred"; }
 # Again, over the 100 files that the runs before left: each replaces them by new files.
-unpack_over() { run unpack_over -- sh -c "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"; }
-tar_xf_over() { run tar_xf_over -- tar xf "$WORK/archive.tar" -C "$WORK/untarred"; }
+unpack_over() {
+    run unpack_over -w "$WORK/archive" -- \
+        sh -c "$cli unpack '$WORK/archive' '$WORK/unpacked' <'$WORK/pack-key'"
+}
+tar_xf_over() { run tar_xf_over -w "$WORK/archive.tar" -- tar xf "$WORK/archive.tar" -C "$WORK/untarred"; }
 for ((round = 0; round < PAIRS; round++)); do
     in_turn "$round" pack tar_cf
     in_turn "$round" unpack tar_xf
