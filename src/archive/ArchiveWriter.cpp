@@ -195,8 +195,7 @@ void ArchiveWriter::finish(bool deleteSources) {
     // Every file is checked before the first one goes, so that one replaced meanwhile keeps all.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         refuseLinkToDelete(entries_[i].source);
-        FileIdentity now;
-        if (!identityOf(entries_[i].source, now) || now != packedIdentities_[i]) {
+        if (!stillNames(entries_[i].source, packedIdentities_[i])) {
             throw JobError("'" + entries_[i].source.string() +
                            "' no longer names the file that was packed (it was replaced or moved "
                            "while the job ran); no file was deleted");

@@ -129,16 +129,14 @@ void TerminalObserver::endLine() {
 }
 
 std::string readKeyText() {
-    std::optional<std::string> key;
-    const std::size_t limit = kMaxKeyTextBytes + 1;  // room for a "\r" before the "\n"
+    std::optional<HiddenInput> hidden;
     if (::isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
         std::fputs("Key text: ", stderr);
         std::fflush(stderr);
-        HiddenInput hidden;
-        key = readLine(limit);
-    } else {
-        key = readLine(limit);
+        hidden.emplace();
     }
+    std::optional<std::string> key = readLine(kMaxKeyTextBytes + 1);  // room for a "\r"
+    hidden.reset();  // the echo comes back before anything else is said
     if (key && !key->empty() && key->back() == '\r') key->pop_back();
     if (!key || key->size() > kMaxKeyTextBytes) {
         throw std::runtime_error("the key text on standard input is longer than " +

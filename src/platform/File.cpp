@@ -279,9 +279,13 @@ bool isSymbolicLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
+bool stillNames(const std::filesystem::path& path, const FileIdentity& identity) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || identityFrom(info) != processed) {
+    return ::lstat(path.c_str(), &info) == 0 && identityFrom(info) == identity;
+}
+
+void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
+    if (!stillNames(path, processed)) {
         throw std::runtime_error("'" + path.string() +
                                  "' no longer names the file that was processed (it was replaced "
                                  "or moved while the job ran); it was not deleted");

@@ -94,6 +94,9 @@ bool isSymbolicLink(const std::filesystem::path& path);
 // the path can take the output. Lets a job check all its outputs before it creates the first.
 void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule);
 
+// Whether the path (its last part not followed, if it is a link) names the file `identity`.
+bool stillNames(const std::filesystem::path& path, const FileIdentity& identity);
+
 // Deletes the file at `path` only while the path still names the file `processed` (it was not
 // replaced or moved away meanwhile, nor is it a link to it); otherwise keeps it and throws.
 void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed);
