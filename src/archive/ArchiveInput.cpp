@@ -7,7 +7,7 @@ namespace kavrel {
 void ArchiveInput::start(File& file, std::uint64_t size) {
     file_ = &file;
     size_ = size;
-    // A small archive needs no block of a megabyte (which a reader would clear for nothing); a
+    // A small archive needs no full block (which a reader would clear for nothing); a
     // size that says little (a pipe's 0) still gets a block of a useful size.
     constexpr std::uint64_t kSmallestBlock = 64 * 1024;
     block_.resize(static_cast<std::size_t>(

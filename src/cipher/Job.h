@@ -35,8 +35,10 @@ public:
 };
 
 // Bytes a job reads and writes at a time: large enough that system calls cost little, small
-// enough that a window running the job gets back to its events many times a second.
-inline constexpr std::size_t kJobBlockSize = 1024 * 1024;
+// enough that a window running the job gets back to its events many times a second. Blocks of a
+// megabyte measured slower: writing 1 GiB took 0.7 to 2.0 s instead of about 0.45 s with 128 KiB
+// blocks, the time going into copying each block into the page cache.
+inline constexpr std::size_t kJobBlockSize = 128 * 1024;
 
 // position × 100 ÷ size, rounded to the nearest whole number with ties going to the even one:
 // 8 bytes give 12, 25, 38, 50, 62, 75, 88, 100; 200 bytes give 0, 1, 2 ...

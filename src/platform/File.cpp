@@ -284,17 +284,31 @@ bool stillNames(const std::filesystem::path& path, const FileIdentity& identity)
     return ::lstat(path.c_str(), &info) == 0 && identityFrom(info) == identity;
 }
 
+namespace {
+
+// Removes the name and leaves freeing the blocks to releaseInBackground: the file is held open
+// while its name goes (when it may be read; otherwise the system frees it at once).
+void removeReleasingInBackground(const std::filesystem::path& path) {
+    const int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (::unlink(path.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0) ::close(held);
+        fail("delete", path, error);
+    }
+    releaseInBackground(held);
+}
+
+}  // namespace
+
 void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
     if (!stillNames(path, processed)) {
         throw std::runtime_error("'" + path.string() +
                                  "' no longer names the file that was processed (it was replaced "
                                  "or moved while the job ran); it was not deleted");
     }
-    if (::unlink(path.c_str()) != 0) fail("delete", path);
+    removeReleasingInBackground(path);
 }
 
-void removeFile(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) fail("delete", path);
-}
+void removeFile(const std::filesystem::path& path) { removeReleasingInBackground(path); }
 
 }  // namespace kavrel

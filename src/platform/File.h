@@ -99,9 +99,11 @@ bool stillNames(const std::filesystem::path& path, const FileIdentity& identity)
 
 // Deletes the file at `path` only while the path still names the file `processed` (it was not
 // replaced or moved away meanwhile, nor is it a link to it); otherwise keeps it and throws.
+// Like createOutput, it leaves freeing the file's blocks to a background thread.
 void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed);
 
-// Deletes a file outright; throws std::system_error when it cannot.
+// Deletes a file outright (its blocks freed in the background); throws std::system_error when it
+// cannot.
 void removeFile(const std::filesystem::path& path);
 
 // The longest file name, in bytes as the system spells names, that a folder can hold.
