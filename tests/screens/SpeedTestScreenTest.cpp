@@ -183,7 +183,7 @@ TEST(SpeedTestFigureTexts, SecondsAndMegabytesPerSecondWithTheGivenSeparator) {
 TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile) {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
-    const Bytes data = prepareTestFile(300000);
+    const Bytes data = prepareTestFile(kJobBlockSize / 2 + 3);
     visit([&] {
         DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 100);  // one block
