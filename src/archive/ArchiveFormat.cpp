@@ -7,9 +7,44 @@
 
 namespace kavrel {
 
+#ifdef _WIN32
+namespace {
+
+// What Windows does not take as the name of a file in a folder: the characters it reserves (":"
+// would name a stream of a file, or a drive), control characters, a dot or blank at the end
+// (dropped when the file is opened), and the names of its devices, with any extension.
+bool windowsRefuses(std::string_view name) {
+    if (name.find_first_of(":*?\"<>|") != std::string_view::npos) return true;
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        return true;
+    }
+    if (name.back() == '.' || name.back() == ' ') return true;
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    static constexpr std::string_view kDevices[] = {"CON", "PRN",    "AUX",
+                                                    "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices)) {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+#endif
+
 bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    const bool plain = !name.empty() && name != "." && name != ".." &&
+                       name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+#ifdef _WIN32
+    return plain && !windowsRefuses(name);
+#else
+    return plain;
+#endif
 }
 
 std::string printable(std::string_view text) {

@@ -20,7 +20,9 @@ inline constexpr std::array<std::uint8_t, 5> kEndMarker = {0x7C, 0x65, 0x6E, 0x6
 inline constexpr std::size_t kMaxArchiveFiles = 254;
 
 // A name that names a file inside a folder and nothing else: not empty, not "." or "..", and
-// without a folder separator ("/" or "\") or a zero byte.
+// without a folder separator ("/" or "\") or a zero byte. On Windows also nothing that Windows
+// reads as more than a file name or not at all: no ":*?"<>|" or control character, no dot or
+// blank at the end, no device name ("CON", "nul.txt", "COM1").
 bool isPlainFileName(std::string_view name);
 
 // A name or path as a one-line message can show it: control characters (a zero byte or a line

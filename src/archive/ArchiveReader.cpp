@@ -181,7 +181,8 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
     // what a message quotes of them is made printable.
     for (const std::string& name : names_) {
         try {
-            checkOutputPath(folder / name, outputRule(folder / name));
+            const std::filesystem::path output = folder / systemPath(name);
+            checkOutputPath(output, outputRule(output));
         } catch (const std::exception& refusal) {
             throw JobError(printable(refusal.what()) + "; nothing was extracted");
         }
@@ -190,7 +191,8 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
     for (const std::string& name : names_) {
         File output;
         try {
-            output = File::createOutput(folder / name, outputRule(folder / name));
+            const std::filesystem::path path = folder / systemPath(name);
+            output = File::createOutput(path, outputRule(path));
         } catch (const std::exception& failure) {
             throw JobError(printable(failure.what()));
         }

@@ -1,8 +1,14 @@
 #include "cli/Terminal.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -11,15 +17,68 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kavrel::cli {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+#ifndef _WIN32
 extern "C" void onInterrupt(int) { interrupted = 1; }
+#endif
 
 constexpr int kBarWidth = 40;
+
+#ifdef _WIN32
+
+// Ctrl-C and Ctrl-Break while a job runs ask it to stop, as SIGINT does elsewhere.
+BOOL WINAPI onConsoleInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = 1;
+    return TRUE;
+}
+
+// The console's input mode from before the key prompt turned its echo off, for the console's
+// control handler to put back.
+HANDLE promptInput = INVALID_HANDLE_VALUE;
+DWORD savedMode = 0;
+
+// Runs on a thread of the system's own when the prompt is interrupted or the console closes:
+// gives the echo back and lets the next handler (the system's, which ends the program) run.
+BOOL WINAPI restoreConsoleAndEnd(DWORD) {
+    SetConsoleMode(promptInput, savedMode);
+    const char newline = '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), &newline, 1, &written, nullptr);
+    return FALSE;
+}
+
+// While the key is typed unseen, the console's echo is off; however the prompt ends, Ctrl-C
+// and closing the console included, the echo comes back.
+class HiddenInput {
+public:
+    HiddenInput() {
+        SetConsoleCtrlHandler(restoreConsoleAndEnd, TRUE);
+        SetConsoleMode(promptInput, savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    ~HiddenInput() {
+        SetConsoleMode(promptInput, savedMode);
+        SetConsoleCtrlHandler(restoreConsoleAndEnd, FALSE);
+        std::fputc('\n', stderr);
+    }
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+};
+
+// Whether standard input is a console whose mode could be read (into savedMode).
+bool consoleInput() {
+    promptInput = GetStdHandle(STD_INPUT_HANDLE);
+    return promptInput != INVALID_HANDLE_VALUE && promptInput != nullptr &&
+           GetConsoleMode(promptInput, &savedMode) != 0;
+}
+
+#else
 
 // The terminal's settings from before the key prompt turned its echo off, for a signal handler
 // to put back.
@@ -61,6 +120,8 @@ private:
     struct sigaction previous_[kSignals] {};
 };
 
+#endif
+
 // The first line of standard input without its "\n"; nothing when more than `limit` bytes come
 // before the line ends.
 std::optional<std::string> readLine(std::size_t limit) {
@@ -75,6 +136,37 @@ std::optional<std::string> readLine(std::size_t limit) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+void guardStandardStreams() {
+    // A standard stream without a handle gets the null device, so that no file a job opens takes
+    // its descriptor; standard output then for reading only, so that printing on it fails.
+    for (int fd : {0, 1, 2}) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int opened = _open("NUL", fd == 2 ? _O_WRONLY : _O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            _dup2(opened, fd);
+            _close(opened);
+        }
+    }
+    // The key text is read and printed as bytes, its line ending "\n" as elsewhere; in text mode
+    // the run-time library would add "\r" and take Ctrl-Z for the end of the input.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+TerminalObserver::TerminalObserver(std::string label)
+    : label_(std::move(label)), drawing_(_isatty(_fileno(stderr)) != 0) {
+    SetConsoleCtrlHandler(onConsoleInterrupt, TRUE);
+}
+
+TerminalObserver::~TerminalObserver() {
+    endLine();
+    SetConsoleCtrlHandler(onConsoleInterrupt, FALSE);
+}
+
+#else
 
 void guardStandardStreams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -102,6 +194,8 @@ TerminalObserver::~TerminalObserver() {
     std::signal(SIGINT, SIG_DFL);
 }
 
+#endif
+
 bool TerminalObserver::stopRequested() { return interrupted != 0; }
 
 void TerminalObserver::progressed(std::uint64_t position, std::uint64_t size) {
@@ -128,9 +222,34 @@ void TerminalObserver::endLine() {
     lineOpen_ = false;
 }
 
+#ifdef _WIN32
+std::vector<std::string> commandLineArguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) throw std::runtime_error("cannot read the command line");
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+        if (length > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), length, nullptr, nullptr);
+        }
+        argument.pop_back();  // the terminating zero
+        arguments.push_back(std::move(argument));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+#endif
+
 std::string readKeyText() {
     std::optional<HiddenInput> hidden;
+#ifdef _WIN32
+    if (consoleInput()) {
+#else
     if (::isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+#endif
         std::fputs("Key text: ", stderr);
         std::fflush(stderr);
         hidden.emplace();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cipher/Job.h"
 
@@ -46,5 +47,11 @@ inline constexpr std::size_t kMaxKeyTextBytes = 16 * 1024 * 1024;
 // terminal gets its echo back however the prompt ends, Ctrl-C and termination included. A line
 // longer than kMaxKeyTextBytes fails (std::runtime_error).
 std::string readKeyText();
+
+#ifdef _WIN32
+// The command line's arguments, the program's name first, spelled in UTF-8 as the program
+// spells names: Windows hands them to main() in its ANSI code page, which cannot spell them all.
+std::vector<std::string> commandLineArguments();
+#endif
 
 }  // namespace kavrel::cli

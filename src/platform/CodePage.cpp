@@ -29,14 +29,13 @@ std::string fromStoredName(std::string_view storedName) {
     return QFile::encodeName(name).toStdString();
 }
 
-bool namesOneFile(std::string_view first, std::string_view second) {
-#ifdef _WIN32
-    return QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size()))
-               .compare(QString::fromUtf8(second.data(), static_cast<qsizetype>(second.size())),
-                        Qt::CaseInsensitive) == 0;
-#else
-    return first == second;
-#endif
+// Windows has its own (WindowsCodePage.cpp), which ignores letter case.
+bool namesOneFile(std::string_view first, std::string_view second) { return first == second; }
+
+std::filesystem::path systemPath(std::string_view spelling) {
+    return std::filesystem::path(spelling);
 }
+
+std::string systemSpelling(const std::filesystem::path& path) { return path.native(); }
 
 }  // namespace kavrel

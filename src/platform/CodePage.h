@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ std::string fromStoredName(std::string_view storedName);
 // Whether two file names, as the system spells them, name one file in a folder: the same bytes
 // here; on Windows, whose file names ignore letter case, also names that differ only in case.
 bool namesOneFile(std::string_view first, std::string_view second);
+
+// The program holds paths and names as the system spells them in bytes: as they are here, in
+// UTF-8 on Windows (whose own spelling is UTF-16). These convert between that spelling and a
+// path; a name that is not valid UTF-8 on Windows throws std::system_error.
+std::filesystem::path systemPath(std::string_view spelling);
+std::string systemSpelling(const std::filesystem::path& path);
 
 }  // namespace kavrel

@@ -16,16 +16,17 @@ namespace {
 using namespace testing_support;
 using reference::bytesOf;
 
-std::string path(const std::filesystem::path& p) { return p.string(); }
+std::string path(const std::filesystem::path& p) { return utf8Name(p); }
 
 std::map<std::string, Bytes> filesIn(const std::filesystem::path& folder) {
     std::map<std::string, Bytes> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        files[entry.path().filename().string()] = readFile(entry.path());
+        files[utf8Name(entry.path().filename())] = readFile(entry.path());
     }
     return files;
 }
 
+#ifndef _WIN32
 // Waits (up to ten seconds) until the file exists and holds at least `size` bytes.
 void waitForSize(const std::filesystem::path& file, std::uintmax_t size) {
     for (int i = 0;
@@ -40,19 +41,20 @@ void send(std::ofstream& pipe, const Bytes& bytes) {
                static_cast<std::streamsize>(bytes.size()));
     pipe.flush();
 }
+#endif
 
 TEST(CliArchiveCommands, PackPrintsTheKeyAloneAndUnpackTakesItFromStdin) {
     TempDir dir;
     std::filesystem::create_directory(dir / "in");
     const Bytes same = randomBytes(3000, 4);
-    writeFile(dir / "in" / "Привет.txt", randomBytes(400000, 1));
-    writeFile(dir / "in" / "пусто", Bytes{});
+    writeFile(dir / "in/Привет.txt", randomBytes(400000, 1));
+    writeFile(dir / "in/пусто", Bytes{});
     writeFile(dir / "in" / "one", same);
     writeFile(dir / "in" / "two", same);
 
-    const CliResult packed = runCli({"pack", path(dir / "archive"), path(dir / "in" / "Привет.txt"),
-                                     path(dir / "in" / "пусто"), path(dir / "in" / "one"),
-                                     path(dir / "in" / "two"), "--key-length", "9"});
+    const CliResult packed =
+        runCli({"pack", path(dir / "archive"), path(dir / "in/Привет.txt"), path(dir / "in/пусто"),
+                path(dir / "in" / "one"), path(dir / "in" / "two"), "--key-length", "9"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     ASSERT_EQ(packed.out.size(), 10u);  // nine digits and the line ending
     const std::string key = packed.out.substr(0, 9);
@@ -83,12 +85,14 @@ TEST(CliArchiveCommands, DeleteOptionsTakeEffectOnlyAfterSuccess) {
     EXPECT_FALSE(std::filesystem::exists(dir / "a") || std::filesystem::exists(dir / "b"));
 
     std::filesystem::create_directory(dir / "out");
-    std::filesystem::create_symlink(dir / "elsewhere", dir / "out" / "b");
-    const CliResult failedUnpack = runCli(
-        {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
-    EXPECT_EQ(failedUnpack.status, 1);
-    EXPECT_TRUE(std::filesystem::exists(dir / "archive"));
-    std::filesystem::remove(dir / "out" / "b");
+    if (symlinksWork()) {  // not under wine
+        createSymlink(dir / "elsewhere", dir / "out" / "b");
+        const CliResult failedUnpack = runCli(
+            {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
+        EXPECT_EQ(failedUnpack.status, 1);
+        EXPECT_TRUE(std::filesystem::exists(dir / "archive"));
+        std::filesystem::remove(dir / "out" / "b");
+    }
 
     const CliResult unpacked = runCli(
         {"unpack", path(dir / "archive"), path(dir / "out"), "--delete-archive"}, packed.out);
@@ -147,6 +151,9 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
 }
 
 TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a named pipe in a folder and SIGINT, which Windows does not have";
+#else
     TempDir dir;
     // A pipe as the file to pack lets the test decide exactly how far the job gets.
     ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
@@ -165,9 +172,13 @@ TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
     EXPECT_EQ(std::filesystem::file_size(dir / "archive"), header + 1500);  // no closing marker
     EXPECT_TRUE(slurp(dir / "stdout").empty());  // no key for an archive that is not complete
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+#endif
 }
 
 TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a named pipe in a folder and SIGINT, which Windows does not have";
+#else
     TempDir dir;
     const std::string key = "1101";
     const Bytes small = bytesOf("small file"), large = randomBytes(3000, 3);
@@ -191,6 +202,7 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
     EXPECT_EQ(readFile(dir / "out" / "small"), small);
     EXPECT_EQ(readFile(dir / "out" / "large"), Bytes(large.begin(), large.begin() + 1500));
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // kavrel-cli when its standard streams let it down: a key text that cannot be printed, a key line
 // that never ends or is not there, and a terminal left as it was found.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +24,69 @@ namespace {
 using namespace testing_support;
 
 std::string path(const std::filesystem::path& p) { return p.string(); }
+
+#ifdef _WIN32
+
+// Runs kavrel-cli with standard error in a file and the given handles as standard input and
+// output (a null handle: that stream closed).
+CliResult runWith(const std::vector<std::string>& args, HANDLE in, HANDLE out) {
+    TempDir io;
+    const HANDLE err = inheritableFile(io / "err", true);
+    CliResult result;
+    result.status = waitForExit(startCliWithHandles(args, in, out, err));
+    CloseHandle(err);
+    result.err = slurp(io / "err");
+    return result;
+}
+
+TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
+    TempDir dir;
+    writeFile(dir / "empty-input", std::string());
+    for (const bool closedOutput : {true, false}) {
+        for (const bool deleting : {true, false}) {
+            SCOPED_TRACE(std::string(closedOutput ? "closed" : "pipe whose reader has gone") +
+                         (deleting ? ", deleting" : ""));
+            writeFile(dir / "plain", std::string("secret"));
+            std::vector<std::string> command = {"encrypt", path(dir / "plain"), path(dir / "enc")};
+            if (deleting) command.push_back("--delete-source");
+            HANDLE reader = nullptr;
+            HANDLE writer = nullptr;
+            SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            ASSERT_TRUE(CreatePipe(&reader, &writer, &inherited, 0));
+            CloseHandle(reader);  // the reader is gone before anything is written
+            const HANDLE in = inheritableFile(dir / "empty-input", false);
+            const CliResult result = runWith(command, in, closedOutput ? nullptr : writer);
+            CloseHandle(in);
+            CloseHandle(writer);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_NE(result.err.find("could not be printed"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos) << result.err;
+            EXPECT_TRUE(std::filesystem::exists(dir / "plain"));
+        }
+    }
+}
+
+TEST(CliSafety, AMissingKeyTextIsRefusedBeforeTheOutputIsTouched) {
+    TempDir dir;
+    writeFile(dir / "enc", std::string("abc"));
+    writeFile(dir / "newline", std::string("\n"));
+    writeFile(dir / "nothing", std::string());
+    for (const char* input : {"newline", "nothing", ""}) {
+        SCOPED_TRACE(*input ? input : "closed standard input");
+        writeFile(dir / "dec", std::string("kept"));
+        const HANDLE in = *input ? inheritableFile(dir / input, false) : nullptr;
+        const HANDLE out = inheritableFile(dir / "out", true);
+        const CliResult result =
+            runWith({"decrypt", path(dir / "enc"), path(dir / "dec")}, in, out);
+        if (in != nullptr) CloseHandle(in);
+        CloseHandle(out);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("key text is empty"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(dir / "dec"), Bytes({'k', 'e', 'p', 't'}));
+    }
+}
+
+#else
 
 // Runs kavrel-cli with standard error in a file and the other streams set up by `streams`.
 CliResult runWith(const std::vector<std::string>& args,
@@ -175,5 +240,7 @@ TEST(CliSafety, TheTerminalGetsItsEchoBackWhenThePromptIsInterrupted) {
         ::close(device);
     }
 }
+
+#endif
 
 }  // namespace

@@ -64,9 +64,13 @@ TEST(MarkerScanner, FindsAMarkerAtEveryPlaceOfALongBlock) {
 }
 
 TEST(PlainFileName, OnlyANameWithinOneFolder) {
-    for (const std::string name : {"a", "file.txt", "...", ".hidden", "a b", "Отчёт.txt", "a:b"}) {
+    for (const std::string name : {"a", "file.txt", ".hidden", "a b", "Отчёт.txt"}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
     }
+#ifndef _WIN32
+    // Plain names here; Windows would drop the dots and read a stream of "a" (WindowsFileTest).
+    for (const std::string name : {"...", "a:b"}) EXPECT_TRUE(isPlainFileName(name)) << name;
+#endif
     for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/a", "a\\b",
                                                             "\\", std::string("a\0b", 3)}) {
         EXPECT_FALSE(isPlainFileName(name)) << name;

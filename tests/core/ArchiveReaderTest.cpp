@@ -32,6 +32,29 @@ std::filesystem::path fixtureFolder() { return std::filesystem::path(KAVREL_FIXT
 
 std::filesystem::path fixture(const std::string& name) { return fixtureFolder() / name; }
 
+#ifdef _WIN32
+// Names that Windows takes for more than a file name or not at all, which a reader there refuses
+// as it refuses "/": a reserved character, a control character, a dot or blank at the end, a
+// device name.
+bool windowsRefusesName(const std::string& name) {
+    if (name.find_first_of(":*?\"<>|") != std::string::npos) return true;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device :
+         {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3",
+          "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT1", "LPT2", "LPT3",
+          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",    "COM0", "LPT0"}) {
+        if (stem == device) return true;
+    }
+    return false;
+}
+#endif
+
 // What unpacking must give, worked out from the byte-by-byte reader, with the places where this
 // reader is stricter: a name that is not a plain file name, or is longer than a file name can be,
 // is refused before anything is created, and a file whose segment runs into the end of the
@@ -53,6 +76,9 @@ UnpackResult expectedUnpack(const Bytes& archive, const std::string& key) {
             name.find_first_of("/\\") != std::string::npos || name.size() > kMaxFileNameBytes) {
             return expected;
         }
+#ifdef _WIN32
+        if (windowsRefusesName(name)) return expected;
+#endif
         names.push_back(name);
     }
     for (int i = 0; i < count; ++i) {
@@ -205,8 +231,17 @@ TEST(ArchiveReader, EveryFixtureUnpacksAsItsExpectFileSays) {
             ADD_FAILURE() << archive << " has no " << stem << ".expect beside it";
             continue;
         }
-        const std::optional<Expectation> expected = readExpectation(fixture(stem + ".expect"));
+        std::optional<Expectation> expected = readExpectation(fixture(stem + ".expect"));
         if (!expected) continue;  // the failure is reported
+#ifdef _WIN32
+        // A name that is a plain file name elsewhere but not on Windows: nothing is extracted.
+        for (const auto& [name, digest] : expected->files) {
+            if (windowsRefusesName(name)) {
+                *expected = {.done = false, .reason = "not a plain file name", .files = {}};
+                break;
+            }
+        }
+#endif
 
         TempDir folder;
         const UnpackResult result = unpackInto(fixture(archive), kFixtureKey, folder.path());
@@ -252,6 +287,13 @@ TEST(ArchiveReader, AnotherKeyStillFindsEveryFileUnderOtherNames) {
     for (const std::string key : {"10", "0000000000", "11010011"}) {
         TempDir folder;
         const UnpackResult result = unpackInto(fixture("two-files.bin"), key, folder.path());
+#ifdef _WIN32
+        // The other names may be ones Windows cannot take: then, as the reference says, none.
+        if (!expectedUnpack(archive, key).done) {
+            expectSameOutcome(result, expectedUnpack(archive, key), key);
+            continue;
+        }
+#endif
         EXPECT_TRUE(result.done) << key << ": " << result.error;
         EXPECT_EQ(result.files.size(), 2u) << key;
         EXPECT_EQ(result.files.count("abcde"), 0u) << key;
@@ -398,14 +440,15 @@ TEST(ArchiveReader, NeverWritesThroughWhatIsNotARegularFileOfThatName) {
         reference::buildArchive({"first", "x"}, {bytesOf("1"), bytesOf("2")}, key);
 
     const std::function<void(const std::filesystem::path&)> makers[] = {
-        [&](const std::filesystem::path& x) { std::filesystem::create_symlink(dir / "target", x); },
-        [&](const std::filesystem::path& x) {
-            std::filesystem::create_symlink(dir / "nowhere", x);
-        },
+        [&](const std::filesystem::path& x) { createSymlink(dir / "target", x); },
+        [&](const std::filesystem::path& x) { createSymlink(dir / "nowhere", x); },
+#ifndef _WIN32
         [&](const std::filesystem::path& x) { ASSERT_EQ(mkfifo(x.c_str(), 0600), 0); },
+#endif
         [&](const std::filesystem::path& x) { std::filesystem::create_directory(x); },
     };
     for (const auto& make : makers) {
+        if (&make - makers < 2 && !symlinksWork()) continue;  // no symbolic links here (wine)
         writeFile(dir / "archive", archive);
         make(folder / "x");
         const UnpackResult result = unpackInto(dir / "archive", key, folder);

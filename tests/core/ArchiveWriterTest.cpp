@@ -62,8 +62,8 @@ TEST(ArchiveWriter, WritesTheLayoutByteForByteAndUnpacksBack) {
     std::vector<std::string> storedNames;
     std::vector<Bytes> contents;
     for (const auto& file : files) {
-        writeFile(dir / "sources" / file.name, file.content);
-        entries.push_back({file.name, dir / "sources" / file.name});
+        writeFile(dir / "sources" / namePath(file.name), file.content);
+        entries.push_back({file.name, dir / "sources" / namePath(file.name)});
         storedNames.push_back(file.stored);
         contents.push_back(file.content);
     }
@@ -107,7 +107,7 @@ TEST(ArchiveWriter, RefusesBeforeAnythingIsCreated) {
     writeFile(dir / "source", std::string("precious"));
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_hard_link(dir / "source", dir / "hard");
-    std::filesystem::create_symlink(dir / "source", dir / "soft");
+    if (symlinksWork()) createSymlink(dir / "source", dir / "soft");
     const ArchiveEntry source = {"source", dir / "source"};
     std::vector<ArchiveEntry> tooMany;
     for (int i = 0; i < 255; ++i) tooMany.push_back({std::to_string(i) + ".txt", dir / "source"});
@@ -138,6 +138,10 @@ TEST(ArchiveWriter, RefusesBeforeAnythingIsCreated) {
         {{{"x", dir / "soft"}}, dir / "hard", 6, "is the file to pack"},
     };
     for (const auto& c : cases) {
+        if (!symlinksWork() &&
+            (c.archive.filename() == "soft" || c.entries.front().source.filename() == "soft")) {
+            continue;  // no symbolic links here (wine)
+        }
         try {
             ArchiveWriter writer(c.entries, c.archive, c.keyLength);
             ADD_FAILURE() << "accepted: " << c.saying;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <system_error>
 
@@ -13,9 +15,11 @@ namespace kavrel {
 namespace {
 
 using testing_support::Bytes;
+using testing_support::createSymlink;
 using testing_support::randomBytes;
 using testing_support::readFile;
 using testing_support::RecordingObserver;
+using testing_support::symlinksWork;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -109,7 +113,7 @@ TEST(FileJob, RefusesAnOutputThatIsTheSourceInAnyForm) {
     const Bytes data = randomBytes(1000);
     writeFile(dir / "x", data);
     std::filesystem::create_hard_link(dir / "x", dir / "hard");
-    std::filesystem::create_symlink(dir / "x", dir / "soft");
+    if (symlinksWork()) createSymlink(dir / "x", dir / "soft");
 
     const std::filesystem::path sameFile[] = {dir / "x",
                                               dir / "sub" / ".." / "x",
@@ -118,6 +122,7 @@ TEST(FileJob, RefusesAnOutputThatIsTheSourceInAnyForm) {
                                               dir / "hard",
                                               dir / "soft"};
     for (const auto& output : sameFile) {
+        if (output.filename() == "soft" && !symlinksWork()) continue;  // none here (wine)
         EXPECT_THROW(FileJob(dir / "x", output), JobError) << output;
         EXPECT_EQ(readFile(dir / "x"), data) << output;
     }
@@ -151,6 +156,9 @@ TEST(FileJob, FilesThatCannotBeUsedFailWithTheirName) {
 }
 
 TEST(FileJob, FullDiskFailsWithTheSourceIntact) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full, as /dev/full is";
+#endif
     TempDir dir;
     const Bytes data = randomBytes(5000);
     writeFile(dir / "plain", data);

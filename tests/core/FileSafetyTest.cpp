@@ -3,11 +3,13 @@
 // they were made from, sources are only read, and a file is deleted only while its path still
 // names the very file that was processed.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <thread>
@@ -24,6 +26,7 @@ namespace {
 using namespace testing_support;
 using reference::bytesOf;
 
+#ifndef _WIN32
 unsigned modeOf(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -43,6 +46,7 @@ public:
 private:
     mode_t saved_;
 };
+#endif
 
 // Calls `act` once, at the first progress report of a job.
 struct ActingObserver : RecordingObserver {
@@ -56,6 +60,10 @@ struct ActingObserver : RecordingObserver {
 // Puts a different file at `path`, the way an editor saves: a new file renamed over the name.
 void replaceByRename(const std::filesystem::path& path, const std::string& content) {
     writeFile(path.string() + ".new", content);
+#ifdef _WIN32
+    // Windows renames nothing over a file that is open; the file being read is moved away first.
+    std::filesystem::rename(path, path.string() + ".old");
+#endif
     std::filesystem::rename(path.string() + ".new", path);
 }
 
@@ -99,6 +107,9 @@ TEST(FileSafety, AnExistingOutputIsReplacedNeverWrittenThrough) {
 }
 
 TEST(FileSafety, OutputsAreNoMoreOpenThanWhatTheyWereMadeFrom) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no permission bits; its read-only attribute is tested apart";
+#else
     const Umask mask(022);
     TempDir dir;
     std::filesystem::create_directory(dir / "folder");
@@ -140,12 +151,27 @@ TEST(FileSafety, OutputsAreNoMoreOpenThanWhatTheyWereMadeFrom) {
     ASSERT_TRUE(unpacked.done) << unpacked.error;
     EXPECT_EQ(modeOf(dir / "folder" / "a"), 0600u);
     EXPECT_EQ(modeOf(dir / "folder" / "b"), 0600u);
+#endif
 }
 
 TEST(FileSafety, SourcesAreOpenedForReadingOnly) {
     TempDir dir;
     const Bytes data = randomBytes(3000);
     writeFile(dir / "plain", data);
+#ifdef _WIN32
+    // A file with the read-only attribute; Windows has no named pipe in a folder.
+    std::filesystem::permissions(dir / "plain", std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    RecordingObserver observer;
+    FileJob job(dir / "plain", dir / "out");
+    job.run(KeyStream("110"), observer);
+    job.finish(false);
+    EXPECT_EQ(readFile(dir / "out"), reference::cipher(data, "110"));
+    for (const char* name : {"plain", "out"}) {
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+#else
     setMode(dir / "plain", 0444);
     setMode(dir.path(), 0777);
     // A read-only file, read by an unprivileged user (the superuser may write any file).
@@ -178,6 +204,7 @@ TEST(FileSafety, SourcesAreOpenedForReadingOnly) {
     job.finish(false);
     writer.join();
     EXPECT_EQ(readFile(dir / "from-pipe"), reference::cipher(bytesOf("through a pipe"), "110"));
+#endif
 }
 
 TEST(FileSafety, EmptyKeyIsRefusedBeforeAnExistingOutputIsTouched) {
@@ -199,9 +226,10 @@ TEST(FileSafety, EmptyKeyIsRefusedBeforeAnExistingOutputIsTouched) {
 }
 
 TEST(FileSafety, ASourceThatIsALinkIsRefusedWhenItIsToBeDeleted) {
+    if (!symlinksWork()) GTEST_SKIP() << "symbolic links cannot be made here (wine)";
     TempDir dir;
     writeFile(dir / "plain", std::string("abc"));
-    std::filesystem::create_symlink(dir / "plain", dir / "link");
+    createSymlink(dir / "plain", dir / "link");
     EXPECT_NE(messageOf([&] {
                   FileJob(dir / "link", dir / "out", {.deleteSource = true, .keyText = {}});
               }).find("symbolic link"),

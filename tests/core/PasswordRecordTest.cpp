@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,9 +117,15 @@ void PrintTo(const UnwritableStore& store, std::ostream* out) { *out << store.na
 class UnwritableStoreTest : public testing::TestWithParam<UnwritableStore> {};
 
 TEST_P(UnwritableStoreTest, RaisesAnErrorAndLeavesNothingBehind) {
+#ifdef _WIN32
+    if (GetParam().needsPermissions) {
+        GTEST_SKIP() << "a folder's read-only attribute does not keep files out of it on Windows";
+    }
+#else
     if (GetParam().needsPermissions && ::geteuid() == 0) {
         GTEST_SKIP() << "the superuser writes anywhere";
     }
+#endif
     TempDir dir;
     const QString path = GetParam().prepare(dir);
     {
@@ -213,6 +221,9 @@ TEST(PasswordStore, FolderInPlaceOfTheFileCannotBeRead) {
 }
 
 TEST(PasswordStore, UsersOwnStoreIsReadableByItsOwnerOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the user's own store is a registry key on Windows (WindowsFileTest)";
+#endif
     TempDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir.path().string()));

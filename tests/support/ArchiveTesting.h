@@ -19,7 +19,7 @@ inline Files filesIn(const std::filesystem::path& folder) {
     Files files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.symlink_status().type() == std::filesystem::file_type::regular) {
-            files[entry.path().filename().string()] = readFile(entry.path());
+            files[utf8Name(entry.path().filename())] = readFile(entry.path());
         }
     }
     return files;

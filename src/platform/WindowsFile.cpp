@@ -1,0 +1,528 @@
+// The Windows side of File.h: the same rules through the system's own calls. Paths are opened by
+// their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
+// index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
+// link is elsewhere. An open File keeps its handle as a C run-time descriptor.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/WindowsError.h"
+
+namespace kavrel {
+namespace {
+
+using windows::shown;
+
+[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, int error) {
+    throw std::system_error(error, std::generic_category(),
+                            std::string("cannot ") + what + " '" + shown(path) + "'");
+}
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path,
+                       DWORD error = GetLastError()) {
+    failWith(what, path, windows::errnoFrom(error));
+}
+
+[[noreturn]] void refuseLink(const std::filesystem::path& path) {
+    throw std::system_error(ELOOP, std::generic_category(),
+                            "refusing to write through the symbolic link '" + shown(path) + "'");
+}
+
+[[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
+    throw std::system_error(EEXIST, std::generic_category(),
+                            "'" + shown(path) + "' is there already and is not a regular file");
+}
+
+// A handle that closes itself.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void reset() {
+        if (valid()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` to look at it (no data access), following a link at its end or not.
+Handle openToExamine(const std::filesystem::path& path, bool followLink) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders too
+    if (!followLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              flags, nullptr));
+}
+
+struct Examined {
+    FileIdentity identity;
+    DWORD attributes = 0;
+    DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file on a disk
+    bool folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool regular() const { return type == FILE_TYPE_DISK && !folder(); }
+};
+
+// What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
+// which no file on a disk has.
+bool examine(HANDLE handle, Examined& examined) {
+    examined = {};
+    examined.type = GetFileType(handle);
+    if (examined.type != FILE_TYPE_DISK) return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    examined.identity = {
+        static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    examined.attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool examinePath(const std::filesystem::path& path, bool followLink, Examined& examined) {
+    const Handle handle = openToExamine(path, followLink);
+    return handle.valid() && examine(handle.get(), examined);
+}
+
+// A symbolic link or a junction: a reparse point that stands for another name. Other reparse
+// points (files kept in the cloud, deduplicated files) are the files themselves.
+bool isLinkAttributes(const std::filesystem::path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;  // cannot tell: taken for a link
+    FindClose(search);
+    return IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+// The attributes of the last part of `path` itself; false when there is nothing there.
+bool attributesOf(const std::filesystem::path& path, DWORD& attributes, DWORD& error) {
+    attributes = GetFileAttributesW(path.c_str());
+    error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The name the system reaches through the link at the end of `path`; empty when there is none.
+std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
+    const Handle handle = openToExamine(path, true);
+    if (!handle.valid()) return {};
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle.get(), name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return {};
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name);
+        }
+        name.resize(length + 1);
+    }
+}
+
+DWORD attributesForPermissions(unsigned permissions) {
+    // Windows keeps one bit of what the permission bits say: whether the file may be written.
+    return (permissions & 0222u) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+unsigned permissionsFromAttributes(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+}
+
+// A C run-time descriptor that owns `handle` (closed with it).
+int descriptorFor(Handle handle, const std::filesystem::path& path, int mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), mode | _O_BINARY);
+    if (fd < 0) failWith("open", path, EMFILE);
+    handle.release();
+    return fd;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Creates a file that is not there (a link at the path counts as there) for writing.
+Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
+    return Handle(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+}
+
+// Closing the last handle of a deleted file is when the file system frees its blocks; a thread
+// of its own does it, so that freeing a large file never holds up the caller.
+void releaseInBackground(Handle handle) {
+    if (!handle.valid()) return;
+    HANDLE raw = handle.release();
+    try {
+        std::thread([raw] { CloseHandle(raw); }).detach();
+    } catch (const std::system_error&) {
+        CloseHandle(raw);
+    }
+}
+
+// FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Deletes the file open on `handle` the way other systems do: its name is gone at once, even
+// while the file is still open, and a read-only file goes too, as a file in a folder one may
+// write does elsewhere. False where the system or the file system cannot (FAT, older Windows,
+// wine).
+bool deleteNameNow(HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Marks the file open on `handle` for deletion when its last handle is closed; until then it
+// keeps its name.
+bool markForDeletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Gives the file open on `handle` (opened with DELETE access) the name `to` in its folder.
+bool renameOpenFile(HANDLE handle, const std::filesystem::path& to) {
+    const std::wstring& name = to.native();
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// A name in the folder of `path` that nothing has, for a file on its way out.
+std::filesystem::path departingName(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
+                                std::to_wstring(counter++);
+    return std::filesystem::absolute(path).parent_path() / (path.filename().native() + suffix);
+}
+
+// Takes the name of the file open on `held` (opened with DELETE access, the last part of the
+// path not followed) out of its folder at once. A file that others hold open without letting it
+// be deleted stays, and this fails.
+void removeHeld(Handle held, const std::filesystem::path& path) {
+    if (deleteNameNow(held.get())) {
+        // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
+        // does.
+        releaseInBackground(std::move(held));
+        return;
+    }
+    // The older way keeps a deleted file's name until its last handle is closed, and another
+    // program may hold one: the file is first moved aside, so that the name is free now.
+    const bool moved = renameOpenFile(held.get(), departingName(path));
+    if (!markForDeletion(held.get())) {
+        const DWORD error = GetLastError();
+        if (moved) renameOpenFile(held.get(), path);
+        fail("delete", path, error);
+    }
+    // Closed at once: a file marked so is still listed in its folder until then, and where
+    // hard links are in play its other names cannot be opened.
+}
+
+Handle openForDeletion(const std::filesystem::path& path) {
+    return Handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+File File::openForReading(const std::filesystem::path& path) {
+    DWORD attributes = 0;
+    DWORD error = ERROR_SUCCESS;
+    if (attributesOf(path, attributes, error) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        // A link to a folder, or a folder: either way nothing to read.
+        Examined examined;
+        if (!examinePath(path, true, examined) || examined.folder()) {
+            failWith("open", path, EISDIR);
+        }
+    }
+    // Others may read the file and move or delete its name meanwhile, as elsewhere; writing to
+    // it while it is read is left to wait.
+    Handle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.valid()) fail("open", path);
+    Examined examined;
+    if (!examine(handle.get(), examined)) fail("examine", path);
+    if (examined.folder()) failWith("open", path, EISDIR);
+    return File(descriptorFor(std::move(handle), path, _O_RDONLY), path);
+}
+
+void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule) {
+    DWORD attributes = 0;
+    DWORD error = ERROR_SUCCESS;
+    Examined examined;
+    if (!attributesOf(path, attributes, error)) {
+        // Nothing there yet, or creating will say why; a device name ("NUL") has no attributes
+        // but opens.
+        if (!examinePath(path, true, examined)) return;
+    } else {
+        if (isLinkAttributes(path, attributes)) {
+            if (!rule.followLinks) refuseLink(path);
+        }
+        if (!examinePath(path, true, examined)) return;  // a link to nothing yet
+    }
+    if (!examined.regular() && rule.regularOnly) refuseOtherKind(path);
+    if (rule.refuseExisting) rule.refuseExisting(examined.identity);
+}
+
+File File::createOutput(const std::filesystem::path& path, const OutputRule& rule) {
+    // A path that changes between a look and an action is looked at again, a few times.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        checkOutputPath(path, rule);
+        DWORD attributes = 0;
+        DWORD error = ERROR_SUCCESS;
+        Examined examined;
+        const bool there = attributesOf(path, attributes, error);
+        if (!there && !examinePath(path, true, examined)) {
+            if (!missing(error)) fail("create", path, error);
+            Handle created = createExclusive(path, rule.permissions);
+            if (created.valid()) {
+                return File(descriptorFor(std::move(created), path, _O_WRONLY), path);
+            }
+            error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            fail("create", path, error);
+        }
+
+        std::filesystem::path target = path;
+        if (there && isLinkAttributes(path, attributes)) {
+            target = nameReachedThrough(path);
+            if (target.empty()) {
+                // A link to nothing yet creates the file it names.
+                Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_ALWAYS, attributesForPermissions(rule.permissions),
+                                           nullptr));
+                if (!created.valid()) fail("create", path);
+                File file(descriptorFor(std::move(created), path, _O_WRONLY), path);
+                if (rule.refuseExisting) rule.refuseExisting(file.identity());
+                file.truncateToEmpty();
+                return file;
+            }
+        }
+        if (!examinePath(target, false, examined)) continue;
+
+        if (!examined.regular()) {
+            if (examined.folder()) failWith("create", path, EISDIR);
+            // A device or a pipe is written as it is.
+            Handle opened(CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+            if (!opened.valid()) fail("create", path);
+            File file(descriptorFor(std::move(opened), path, _O_WRONLY), path);
+            if (rule.refuseExisting) rule.refuseExisting(file.identity());
+            return file;
+        }
+
+        // A regular file: opened to be deleted, checked to be the file looked at, moved out of
+        // the way and deleted; the new file takes its name. A hard link elsewhere keeps the old
+        // content.
+        Handle old = openForDeletion(target);
+        if (!old.valid()) {
+            error = GetLastError();
+            if (missing(error)) continue;
+            fail("replace", path, error);
+        }
+        Examined held;
+        if (!examine(old.get(), held) || held.identity != examined.identity) continue;
+        if (rule.refuseExisting) rule.refuseExisting(held.identity);
+        removeHeld(std::move(old), target);
+        Handle created = createExclusive(target, rule.permissions);
+        if (created.valid())
+            return File(descriptorFor(std::move(created), target, _O_WRONLY), target);
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            fail("create", path, error);
+    }
+    throw std::system_error(
+        EAGAIN, std::generic_category(),
+        "cannot create '" + shown(path) + "': something else kept taking its place");
+}
+
+File File::createNew(const std::filesystem::path& path) {
+    Handle created = createExclusive(path, 0666);
+    if (!created.valid()) fail("create", path);
+    return File(descriptorFor(std::move(created), path, _O_WRONLY), path);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) _close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+FileIdentity File::identity() const {
+    Examined examined;
+    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
+    return examined.identity;
+}
+
+unsigned File::permissions() const {
+    Examined examined;
+    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
+    return permissionsFromAttributes(examined.attributes);
+}
+
+std::uint64_t File::size() const {
+    const HANDLE handle = handleOf(fd_);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return 0;  // a pipe or a device has no size
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) fail("examine", path_);
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t File::read(std::span<std::uint8_t> buffer) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(fd_), buffer.data(), wanted, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        // A pipe whose writer has gone has ended.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        fail("read", path_, error);
+    }
+    return got;
+}
+
+void File::writeAll(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr)) {
+            fail("write", path_);
+        }
+        if (written == 0) failWith("write", path_, ENOSPC);
+        bytes = bytes.subspan(written);
+    }
+}
+
+void File::truncateToEmpty() {
+    const HANDLE handle = handleOf(fd_);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return;
+    Examined examined;
+    if (!examine(handle, examined)) fail("examine", path_);
+    if (examined.folder() || size() == 0) return;
+    // Cuts the file at its start and puts the position back where it was.
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT) ||
+        !SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle) ||
+        !SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
+        fail("truncate", path_);
+    }
+}
+
+void File::seekToStart() {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(handleOf(fd_), zero, nullptr, FILE_BEGIN)) fail("seek in", path_);
+}
+
+void File::makeDurable() {
+    // NTFS keeps a folder's entries in its journal; the file's data needs a flush of its own.
+    // A pipe or a device has nothing to keep.
+    const HANDLE handle = handleOf(fd_);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return;
+    if (!FlushFileBuffers(handle)) fail("flush", path_);
+}
+
+void File::close() {
+    if (fd_ < 0) return;
+    if (_close(std::exchange(fd_, -1)) != 0) failWith("close", path_, errno);
+}
+
+bool identityOf(const std::filesystem::path& path, FileIdentity& identity) {
+    Examined examined;
+    if (!examinePath(path, true, examined)) return false;
+    identity = examined.identity;
+    return true;
+}
+
+unsigned permissionsOf(const std::filesystem::path& path) {
+    Examined examined;
+    if (!examinePath(path, true, examined)) return 0777;
+    return permissionsFromAttributes(examined.attributes);
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    DWORD attributes = 0;
+    DWORD error = ERROR_SUCCESS;
+    return attributesOf(path, attributes, error) && isLinkAttributes(path, attributes);
+}
+
+bool stillNames(const std::filesystem::path& path, const FileIdentity& identity) {
+    Examined examined;
+    return examinePath(path, false, examined) && examined.type == FILE_TYPE_DISK &&
+           examined.identity == identity;
+}
+
+void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
+    // The file is opened first and its identity checked on that very handle, so nothing can take
+    // the name between the check and the deletion.
+    Handle held = openForDeletion(path);
+    Examined examined;
+    if (!held.valid() || !examine(held.get(), examined) || examined.type != FILE_TYPE_DISK ||
+        examined.identity != processed) {
+        throw std::runtime_error("'" + shown(path) +
+                                 "' no longer names the file that was processed (it was replaced "
+                                 "or moved while the job ran); it was not deleted");
+    }
+    removeHeld(std::move(held), path);
+}
+
+void removeFile(const std::filesystem::path& path) {
+    Handle held = openForDeletion(path);
+    if (!held.valid()) fail("delete", path);
+    Examined examined;
+    if (examine(held.get(), examined) && examined.folder()) failWith("delete", path, EISDIR);
+    removeHeld(std::move(held), path);
+}
+
+}  // namespace kavrel
