@@ -11,9 +11,11 @@ KAVREL_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# kavrel_install_missing [PACKAGE...]: those packages, KAVREL_PACKAGES when none are named.
 kavrel_install_missing() {
-    local missing=() package
-    for package in "${KAVREL_PACKAGES[@]}"; do
+    local wanted=("$@") missing=() package
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${KAVREL_PACKAGES[@]}")
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$package")
     done
@@ -26,10 +28,17 @@ kavrel_install_missing() {
             "${missing[@]}"
 }
 
-# kavrel_build DIR [cmake options...]
+# kavrel_build DIR [cmake options...] [-- TARGET...]: configures DIR and builds the TARGETs, or
+# everything when none are named.
 kavrel_build() {
-    local dir=$1
+    local dir=$1 options=() targets=()
     shift
-    cmake -S "$KAVREL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null &&
-        cmake --build "$dir"
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S "$KAVREL_ROOT" -B "$dir" -G Ninja "${options[@]}" >/dev/null &&
+        cmake --build "$dir" ${targets[@]+--target "${targets[@]}"}
 }

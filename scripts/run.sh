@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the window program from build/bin (the speed
-# test reads its data file "SpeedTest" from the working directory). Without a display it only
-# builds and says how to start the program.
+# Installs what is missing, builds what it starts (the two programs and the speed test's data
+# file "SpeedTest", which the build puts beside them), and starts the window program from
+# build/bin. Without a display it only builds and says how to start the program.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KAVREL_ROOT"
 
 kavrel_install_missing
-kavrel_build build -DCMAKE_BUILD_TYPE=Release
+kavrel_build build -DCMAKE_BUILD_TYPE=Release -- kavrel kavrel-cli speedtest-file
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     cat <<MESSAGE

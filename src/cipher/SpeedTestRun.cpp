@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <system_error>
 
 #include "cipher/FileJob.h"
 #include "cipher/KeyText.h"
+#include "platform/ProgramFolders.h"
 
 namespace kavrel {
 
@@ -30,20 +32,68 @@ std::string formatFigure(double value, std::string_view decimalSeparator) {
     return figure;
 }
 
+SpeedTestPlaces SpeedTestPlaces::ofThisProgram() {
+    return {.workingFolder = {},
+            .dataFolders = programDataFolders(),
+            .temporaryFolder = kavrel::temporaryFolder()};
+}
+
+std::filesystem::path findSpeedTestFile(const SpeedTestPlaces& places) {
+    const std::filesystem::path inWorkingFolder = places.workingFolder / kSpeedTestFileName;
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(inWorkingFolder, ignored))) {
+        return inWorkingFolder;
+    }
+    for (const std::filesystem::path& folder : places.dataFolders) {
+        const std::filesystem::path candidate = folder / kSpeedTestFileName;
+        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
+    }
+    return inWorkingFolder;
+}
+
+SpeedTestRun::SpeedTestRun(const std::filesystem::path& testFile)
+    : start_(std::chrono::steady_clock::now()), testFile_(File::openForReading(testFile)) {
+    size_ = testFile_.size();
+}
+
 SpeedTestRun::SpeedTestRun(const std::filesystem::path& testFile,
                            const std::filesystem::path& workFile)
-    : start_(std::chrono::steady_clock::now()),
-      testFile_(File::openForReading(testFile)),
-      workPath_(workFile) {
-    size_ = testFile_.size();
+    : SpeedTestRun(testFile) {
+    createWorkFile(workFile);
+}
+
+SpeedTestRun::SpeedTestRun(const SpeedTestPlaces& places)
+    : SpeedTestRun(findSpeedTestFile(places)) {
     try {
-        workFile_ = File::createNew(workFile);
+        createWorkFile(places.workingFolder / kSpeedTestWorkFileName);
+        return;
+    } catch (const std::system_error&) {
+        // The working folder takes no new file; a "Temp" already there was refused as JobError.
+    }
+    // In the shared temporary folder the work file gets a name nobody else uses.
+    std::random_device entropy;
+    for (int attempt = 1;; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, "kavrel-speedtest-%08x%08x", entropy(), entropy());
+        try {
+            createWorkFile(places.temporaryFolder / name);
+            return;
+        } catch (const JobError&) {
+            if (attempt == 8) throw;
+        }
+    }
+}
+
+void SpeedTestRun::createWorkFile(const std::filesystem::path& path) {
+    try {
+        workFile_ = File::createNew(path);
     } catch (const std::system_error& error) {
         if (error.code().value() != EEXIST) throw;
-        throw JobError("a file named '" + workFile.string() +
+        throw JobError("a file named '" + path.string() +
                        "' is already there; the speed test does not overwrite a file it did not "
                        "create");
     }
+    workPath_ = path;
     workFileExists_ = true;
 }
 

@@ -5,17 +5,37 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cipher/Job.h"
 #include "platform/File.h"
 
 namespace kavrel {
 
-// The speed test encrypts a prepared one-megabyte test file from the working folder into a work
-// file there, with the file-encryption loop unchanged, and times the whole run.
+// The speed test encrypts a prepared one-megabyte test file into a work file, with the
+// file-encryption loop unchanged, and times the whole run.
 inline constexpr char kSpeedTestFileName[] = "SpeedTest";
 inline constexpr char kSpeedTestWorkFileName[] = "Temp";
 inline constexpr std::int32_t kSpeedTestKeyLength = 6;
+
+// Where a run looks for its test file and puts its work file.
+struct SpeedTestPlaces {
+    // Looked at first for both files. Empty: the process's working folder, by bare names.
+    std::filesystem::path workingFolder;
+    // Where the test file is looked for next, in this order (the program's data folders).
+    std::vector<std::filesystem::path> dataFolders;
+    // The work file's place when the working folder cannot take a new file.
+    std::filesystem::path temporaryFolder;
+
+    // The places of this program: its working folder, the data folders of the installed program
+    // (platform/ProgramFolders.h) and the user's temporary folder.
+    static SpeedTestPlaces ofThisProgram();
+};
+
+// The test file that a run reads: "SpeedTest" in the working folder when anything of that name is
+// there (also what cannot be read: the run then fails on it), else in the first data folder that
+// holds one; when no folder does, the name in the working folder, so that the failure names it.
+std::filesystem::path findSpeedTestFile(const SpeedTestPlaces& places);
 
 // The figures of a run that took `milliseconds` (a fraction of a millisecond counts, so a fast
 // machine gets figures instead of a failure). Both count the test file as one megabyte.
@@ -37,11 +57,18 @@ public:
     // Starts the clock, opens the test file as a job opens its source, then creates the work
     // file, which must not exist yet.
     SpeedTestRun(const std::filesystem::path& testFile, const std::filesystem::path& workFile);
+    // The same with the test file that findSpeedTestFile() names and the work file "Temp" in the
+    // working folder; when the working folder cannot take a new file (not writable, gone), the
+    // work file is a new file of a name of its own in the temporary folder. A "Temp" that is
+    // already in the working folder is refused all the same.
+    explicit SpeedTestRun(const SpeedTestPlaces& places);
     ~SpeedTestRun();  // closes the files and erases the work file if still there
     SpeedTestRun(const SpeedTestRun&) = delete;
     SpeedTestRun& operator=(const SpeedTestRun&) = delete;
 
     std::uint64_t size() const { return size_; }
+    const std::filesystem::path& testFilePath() const { return testFile_.path(); }
+    const std::filesystem::path& workFilePath() const { return workPath_; }
 
     // Draws a key text of kSpeedTestKeyLength and encrypts the test file into the work file.
     void run(JobObserver& observer);
@@ -53,6 +80,10 @@ public:
     void eraseWorkFile();
 
 private:
+    SpeedTestRun(const std::filesystem::path& testFile);  // starts the clock, opens the test file
+    // Creates the work file at `path`; a file already there is refused (JobError).
+    void createWorkFile(const std::filesystem::path& path);
+
     std::chrono::steady_clock::time_point start_;
     File testFile_;
     File workFile_;

@@ -14,6 +14,7 @@
 #include "cipher/KeyText.h"
 #include "cipher/SpeedTestRun.h"
 #include "cli/Terminal.h"
+#include "platform/CodePage.h"
 
 namespace kavrel::cli {
 namespace {
@@ -50,7 +51,7 @@ int encryptFile(const FileCommand& command) {
     return runCommand([&] {
         // Drawing refuses a key length outside 2 ... 1,048,576 before any file is opened.
         const std::string key = drawUsableKeyText(parseKeyLength(command.keyLength));
-        FileJob job(command.source, command.output,
+        FileJob job(systemPath(command.source), systemPath(command.output),
                     {.deleteSource = command.deleteSource, .keyText = std::nullopt});
         {
             TerminalObserver observer("encrypting");
@@ -65,7 +66,7 @@ int encryptFile(const FileCommand& command) {
 int decryptFile(const FileCommand& command) {
     return runCommand([&] {
         const std::string key = readKeyText();
-        FileJob job(command.source, command.output,
+        FileJob job(systemPath(command.source), systemPath(command.output),
                     {.deleteSource = command.deleteSource, .keyText = key});
         {
             TerminalObserver observer("decrypting");
@@ -79,10 +80,10 @@ int packArchive(const PackCommand& command) {
     return runCommand([&] {
         std::vector<ArchiveEntry> entries;
         for (const std::string& file : command.files) {
-            entries.push_back({std::filesystem::path(file).filename().string(), file});
+            entries.push_back({systemSpelling(systemPath(file).filename()), systemPath(file)});
         }
-        ArchiveWriter writer(entries, command.archive, parseKeyLength(command.keyLength),
-                             command.deleteSources);
+        ArchiveWriter writer(entries, systemPath(command.archive),
+                             parseKeyLength(command.keyLength), command.deleteSources);
         {
             TerminalObserver observer("packing");
             writer.run(observer, [&](std::size_t index) {
@@ -98,11 +99,11 @@ int packArchive(const PackCommand& command) {
 int unpackArchive(const UnpackCommand& command) {
     return runCommand([&] {
         const std::string key = readKeyText();
-        ArchiveReader reader(command.archive);
+        ArchiveReader reader(systemPath(command.archive));
         {
             TerminalObserver observer("unpacking");
             reader.readNames(KeyStream(key), observer);
-            reader.extract(command.folder, observer);
+            reader.extract(systemPath(command.folder), observer);
         }
         reader.finish(command.deleteArchive);
     });
@@ -110,7 +111,7 @@ int unpackArchive(const UnpackCommand& command) {
 
 int speedTest() {
     return runCommand([&] {
-        SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
+        SpeedTestRun run(SpeedTestPlaces::ofThisProgram());
         {
             TerminalObserver observer("testing");
             run.run(observer);

@@ -36,7 +36,8 @@ int decryptFile(const FileCommand& command);
 int packArchive(const PackCommand& command);
 int unpackArchive(const UnpackCommand& command);
 
-// Times the file-encryption loop on "SpeedTest" in the working folder and prints the figures.
+// Times the file-encryption loop on "SpeedTest" (from the working folder, else the installed data
+// folder) and prints the figures.
 int speedTest();
 
 }  // namespace kavrel::cli

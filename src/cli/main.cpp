@@ -2,9 +2,11 @@
 // work, on the same cipher and file formats.
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
+#include "kavrel_config.h"
 
 namespace {
 
@@ -37,8 +39,17 @@ void addKeyLengthOption(CLI::App* command, std::string& keyLength) {
 int main(int argc, char** argv) {
     using namespace kavrel::cli;
     guardStandardStreams();
+#ifdef _WIN32
+    std::vector<std::string> arguments = commandLineArguments();
+    std::vector<char*> argumentTexts;
+    for (std::string& argument : arguments) argumentTexts.push_back(argument.data());
+    argumentTexts.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = argumentTexts.data();
+#endif
 
     CLI::App app{kDescription, "kavrel-cli"};
+    app.set_version_flag("--version", std::string("kavrel-cli ") + kavrel::config::kVersion);
     app.require_subcommand(1);
 
     FileCommand encrypt;
@@ -95,9 +106,11 @@ int main(int argc, char** argv) {
 
     CLI::App* speedTestCommand = app.add_subcommand(
         "speedtest",
-        "Time the file-encryption loop on the file \"SpeedTest\" (one megabyte) in the working "
-        "folder, through a work file \"Temp\" there that must not exist yet and is erased "
-        "afterwards; prints seconds per megabyte and megabytes per second");
+        "Time the file-encryption loop on the file \"SpeedTest\" (one megabyte) from the working "
+        "folder, else from the installed data folder, through a work file \"Temp\" in the working "
+        "folder (one in the temporary folder when the working folder is not writable) that must "
+        "not exist yet and is erased afterwards; prints seconds per megabyte and megabytes per "
+        "second");
 
     try {
         app.parse(argc, argv);
@@ -105,6 +118,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kExitUsage;

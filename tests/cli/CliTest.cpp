@@ -5,6 +5,7 @@
 #include <csignal>
 #include <thread>
 
+#include "kavrel_config.h"
 #include "support/CliRunner.h"
 #include "support/ReferenceCipher.h"
 #include "support/TempDir.h"
@@ -88,7 +89,9 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
          "",
          1,
          "key length"},
+#ifndef _WIN32
         {{"encrypt", path(dir / "plain"), "/dev/full"}, "", 1, "No space left"},
+#endif
         {{"decrypt", path(dir / "enc"), path(dir / "out")}, "\n", 1, "key text is empty"},
         {{"decrypt", path(dir / "enc"), path(dir / "out")}, "", 1, "key text is empty"},
         {{"encrypt", path(dir / "plain")}, "", 2, "OUTPUT"},
@@ -108,6 +111,9 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
 }
 
 TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a named pipe in a folder and SIGINT, which Windows does not have";
+#else
     TempDir dir;
     // A pipe as the source lets the test decide exactly how far the job gets.
     ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
@@ -139,15 +145,11 @@ TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(readFile(dir / "out"), reference::transformStream(both, "1101"));
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+#endif
 }
 
 TEST(CliSpeedTest, PrintsBothFiguresAndLeavesOnlyWhatWasThere) {
     TempDir dir;
-    const CliResult missing = runCli({"speedtest"}, "", dir.path());
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("SpeedTest"), std::string::npos) << missing.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "Temp"));
-
     writeFile(dir / "SpeedTest", randomBytes(1 << 20));
     const CliResult ran = runCli({"speedtest"}, "", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
@@ -162,6 +164,68 @@ TEST(CliSpeedTest, PrintsBothFiguresAndLeavesOnlyWhatWasThere) {
     writeFile(dir / "Temp", std::string("mine"));
     EXPECT_EQ(runCli({"speedtest"}, "", dir.path()).status, 1);
     EXPECT_EQ(readFile(dir / "Temp"), Bytes({'m', 'i', 'n', 'e'}));
+}
+
+#ifndef _WIN32
+// Runs the copy of kavrel-cli at `program` to its end in `workingFolder`, input from /dev/null.
+CliResult runCopy(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& workingFolder) {
+    TempDir io;
+    const std::filesystem::path out = io / "out", err = io / "err";
+    CliResult result;
+    result.status = waitForExit(startCliWith(
+        args,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        },
+        program));
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+#endif
+
+// An installed copy moved elsewhere as a whole (PREFIX/bin/kavrel-cli, its data in
+// PREFIX/share/kavrel), started in a home folder that has no "SpeedTest".
+TEST(CliSpeedTest, AnInstalledCopyTakesItsOwnTestFileWhenTheWorkingFolderHasNone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows copy keeps its data beside the program, not in PREFIX/share";
+#else
+    TempDir prefix, home;
+    std::filesystem::create_directories(prefix / "bin");
+    const std::filesystem::path program = prefix / "bin" / "kavrel-cli";
+    std::filesystem::copy_file(KAVREL_CLI, program);
+
+    // Without its data (and none installed where the build would put it) the run names the file.
+    if (!std::filesystem::exists(std::filesystem::path(kavrel::config::kInstalledDataFolder) /
+                                 "SpeedTest")) {
+        const CliResult missing = runCopy(program, {"speedtest"}, home.path());
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_NE(missing.err.find("SpeedTest"), std::string::npos) << missing.err;
+    }
+
+    std::filesystem::create_directories(prefix / "share" / "kavrel");
+    const Bytes data = randomBytes(1 << 16);
+    writeFile(prefix / "share" / "kavrel" / "SpeedTest", data);
+    const CliResult ran = runCopy(program, {"speedtest"}, home.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find(" MB/s\n"), std::string::npos) << ran.out;
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));  // its work file came and went
+    EXPECT_EQ(readFile(prefix / "share" / "kavrel" / "SpeedTest"), data);
+#endif
+}
+
+TEST(CliVersion, PrintsTheProjectVersion) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--version", "pack"}}) {
+        const CliResult result = runCli(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string("kavrel-cli ") + kavrel::config::kVersion + "\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 }  // namespace

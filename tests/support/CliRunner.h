@@ -2,9 +2,16 @@
 
 // Runs kavrel-cli as a separate process with a given standard input and captures what it prints.
 
+#ifdef _WIN32
+#include <sys/types.h>
+#include <windows.h>
+
+#include <map>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -38,10 +45,110 @@ inline std::string slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Starts the program with its standard streams as `streams` sets them up.
+#ifdef _WIN32
+
+// The program beside the test program (the build puts both in its bin folder).
+inline std::filesystem::path cliProgram() {
+    std::wstring name(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    name.resize(length);
+    return std::filesystem::path(name).parent_path() / "kavrel-cli.exe";
+}
+
+// One argument as the program's start-up code splits the command line again.
+inline std::wstring quotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// The processes started and not yet waited for, by their number.
+inline std::map<pid_t, HANDLE>& startedProcesses() {
+    static std::map<pid_t, HANDLE> processes;
+    return processes;
+}
+
+// Starts the program with the given (inheritable) handles as its standard streams; a null
+// handle leaves that stream closed.
+inline pid_t startCliWithHandles(const std::vector<std::string>& args, HANDLE in, HANDLE out,
+                                 HANDLE err, const std::filesystem::path& workingFolder = {}) {
+    std::wstring commandLine = quotedArgument(cliProgram().native());
+    for (const std::string& arg : args) {
+        commandLine += L" " + quotedArgument(namePath(arg).native());
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process);
+    if (!started) return -1;
+    CloseHandle(process.hThread);
+    const pid_t pid = static_cast<pid_t>(process.dwProcessId);
+    startedProcesses()[pid] = process.hProcess;
+    return pid;
+}
+
+// A file opened as a handle a started program inherits.
+inline HANDLE inheritableFile(const std::filesystem::path& path, bool writing) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                       writing ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts the program with stdin, stdout and stderr connected to the given files.
+inline pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& input,
+                      const std::filesystem::path& output, const std::filesystem::path& errors,
+                      const std::filesystem::path& workingFolder = {}) {
+    const HANDLE in = inheritableFile(input, false);
+    const HANDLE out = inheritableFile(output, true);
+    const HANDLE err = inheritableFile(errors, true);
+    const pid_t pid = startCliWithHandles(args, in, out, err, workingFolder);
+    for (HANDLE handle : {in, out, err}) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    return pid;
+}
+
+inline int waitForExit(pid_t pid) {
+    const auto found = startedProcesses().find(pid);
+    if (found == startedProcesses().end()) return -1;
+    const HANDLE process = found->second;
+    startedProcesses().erase(found);
+    DWORD code = 0;
+    const bool exited = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                        GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return exited ? static_cast<int>(code) : -1;
+}
+
+#else
+
+// Starts the program (the built kavrel-cli unless another copy is named) with its standard
+// streams as `streams` sets them up.
 inline pid_t startCliWith(const std::vector<std::string>& args,
-                          const std::function<void(posix_spawn_file_actions_t&)>& streams) {
-    std::vector<std::string> all = {KAVREL_CLI};
+                          const std::function<void(posix_spawn_file_actions_t&)>& streams,
+                          const std::filesystem::path& program = KAVREL_CLI) {
+    std::vector<std::string> all = {program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(arg.data());
@@ -77,6 +184,8 @@ inline int waitForExit(pid_t pid) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+#endif
 
 // Runs the program to its end with `input` as its standard input.
 inline CliResult runCli(const std::vector<std::string>& args, const std::string& input = "",
