@@ -45,6 +45,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -52,6 +53,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -99,7 +101,9 @@ ScreenRun packOnScreen(const std::filesystem::path& files, const std::filesystem
     fillEncryptionScreen(files, archive);
     const ScreenRun run = measureClick(part<QPushButton>(Form10, "Button1"), sourceOpens);
     if (part<QLineEdit>(Form10, "Edit1")->isHidden()) fail("the packing job failed");
-    kavrel::seams().setClipboardText = [&key](const QString& copied) { key = copied; };
+    kavrel::seams().setClipboardData = [&key](std::unique_ptr<QMimeData> copied) {
+        key = copied->text();
+    };
     part<QPushButton>(Form10, "Button5")->click();
     return run;
 }

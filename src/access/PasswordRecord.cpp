@@ -6,20 +6,46 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <string>
 
 #include "kavrel_config.h"
 
 namespace kavrel {
 namespace {
 
+// The record's name in a store: value "key" of group "System/ZKEY" in a settings file; on
+// Windows the user's own store is the registry key System\ZKEY itself, which holds value "key".
+QString valueNameIn(const QSettings& settings) {
 #ifdef Q_OS_WIN
-constexpr char kValueName[] = "key";
+    if (settings.format() == QSettings::NativeFormat) return QStringLiteral("key");
 #else
-constexpr char kValueName[] = "System/ZKEY/key";
+    Q_UNUSED(settings);
 #endif
+    return QStringLiteral("System/ZKEY/key");
+}
 constexpr qsizetype kSuffixLength = 3;
 
+// The English text of each failure of the store, all in one place.
+std::string storeErrorText(StoreError::Kind kind, const QString& location) {
+    switch (kind) {
+        case StoreError::Kind::NotText:
+            return "The password record is not a text value.";
+        case StoreError::Kind::CannotReadOrWrite:
+            return QStringLiteral("The password record cannot be read from %1, nor written to it.")
+                .arg(location)
+                .toStdString();
+        case StoreError::Kind::CannotWrite:
+            return QStringLiteral("The password record cannot be written to %1.")
+                .arg(location)
+                .toStdString();
+    }
+    return "The password store failed.";
+}
+
 }  // namespace
+
+StoreError::StoreError(Kind kind, const QString& location)
+    : std::runtime_error(storeErrorText(kind, location)), kind_(kind), location_(location) {}
 
 QString passwordDigest(const QString& password) {
     return QString::fromLatin1(
@@ -64,12 +90,12 @@ PasswordStore::PasswordStore(const QString& settingsFile)
 
 PasswordStore::~PasswordStore() = default;
 
-bool PasswordStore::exists() const { return settings_->contains(QString::fromLatin1(kValueName)); }
+bool PasswordStore::exists() const { return settings_->contains(valueNameIn(*settings_)); }
 
 QString PasswordStore::read() const {
-    const QVariant value = settings_->value(QString::fromLatin1(kValueName));
+    const QVariant value = settings_->value(valueNameIn(*settings_));
     if (value.isValid() && !value.canConvert<QString>()) {
-        throw StoreError("The password record is not a text value.");
+        throw StoreError(StoreError::Kind::NotText, settings_->fileName());
     }
     return value.toString();
 }
@@ -82,7 +108,7 @@ void PasswordStore::write(const QString& record) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 #endif
-    const QString name = QString::fromLatin1(kValueName);
+    const QString name = valueNameIn(*settings_);
     const QVariant previous = settings_->value(name);
     settings_->setValue(name, record);
     settings_->sync();
@@ -94,11 +120,9 @@ void PasswordStore::write(const QString& record) {
         } else {
             settings_->remove(name);
         }
-        const QString message =
-            cannotBeRead()
-                ? QStringLiteral("The password record cannot be read from %1, nor written to it.")
-                : QStringLiteral("The password record cannot be written to %1.");
-        throw StoreError(message.arg(settings_->fileName()).toStdString());
+        throw StoreError(
+            cannotBeRead() ? StoreError::Kind::CannotReadOrWrite : StoreError::Kind::CannotWrite,
+            settings_->fileName());
     }
 #ifndef Q_OS_WIN
     QFile::setPermissions(settings_->fileName(), QFile::ReadOwner | QFile::WriteOwner);
@@ -113,8 +137,7 @@ bool PasswordStore::holds(const QString& record) const {
     // still cannot be written, and none once the file holds it.
     if (settings_->status() == QSettings::NoError) return true;
     const QSettings again(settings_->fileName(), settings_->format());
-    return again.status() == QSettings::NoError &&
-           again.value(QString::fromLatin1(kValueName)) == record;
+    return again.status() == QSettings::NoError && again.value(valueNameIn(again)) == record;
 }
 
 bool PasswordStore::cannotBeRead() const {

@@ -27,10 +27,25 @@ QString newRecord(const QString& password);
 // The record holds the digest of this password (an exact comparison, letter case included).
 bool recordAdmits(const QString& storedRecord, const QString& password);
 
-// A failure of the store behind the record, with a message fit to show the user.
+// A failure of the store behind the record: what went wrong and where the store is (a settings
+// file, or the registry key on Windows). what() says it in English; a program that shows it to
+// its user words it from kind() and location().
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        NotText,            // the record is there but is not a text value
+        CannotReadOrWrite,  // the store can be neither read nor written
+        CannotWrite,        // the store can be read but does not take the record
+    };
+
+    StoreError(Kind kind, const QString& location);
+
+    Kind kind() const { return kind_; }
+    const QString& location() const { return location_; }
+
+private:
+    Kind kind_;
+    QString location_;
 };
 
 // Where the record lives: the value "key" under HKEY_CURRENT_USER\System\ZKEY on Windows, and

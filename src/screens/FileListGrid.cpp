@@ -4,10 +4,12 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "screens/Messages.h"
+
 namespace kavrel {
 
 FileListGrid::FileListGrid(QWidget* parent) : QTableWidget(1, 2, parent) {
-    setHorizontalHeaderLabels({QStringLiteral("Имя файла"), QStringLiteral("Путь к файлу")});
+    setHorizontalHeaderLabels({messages::fileNameColumn(), messages::fileFolderColumn()});
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setStretchLastSection(false);

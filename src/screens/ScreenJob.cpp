@@ -65,13 +65,22 @@ std::filesystem::path pathFromBox(const QString& text) {
 }
 
 void chooseFileInto(QWidget* screen, QLineEdit* box) {
-    if (const std::optional<QString> chosen = seams().openFile(screen)) box->setText(*chosen);
+    putChosenFile(box, seams().openFile(screen));
 }
 
 void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder) {
     chosenFolder.clear();
-    if (const std::optional<QString> chosen = seams().selectFolder(screen)) {
-        chosenFolder = *chosen;
+    putChosenFolder(box, chosenFolder, seams().selectFolder(screen));
+}
+
+void putChosenFile(QLineEdit* box, const std::optional<QString>& file) {
+    if (file) box->setText(*file);
+}
+
+void putChosenFolder(QLineEdit* box, QString& chosenFolder, const std::optional<QString>& folder) {
+    chosenFolder.clear();
+    if (folder) {
+        chosenFolder = *folder;
         box->setText(chosenFolder);
     }
 }

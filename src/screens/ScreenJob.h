@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "cipher/Job.h"
 
@@ -82,5 +83,11 @@ void chooseFileInto(QWidget* screen, QLineEdit* box);
 // select-folder dialog, keeps the folder it returns there and puts it into `box`; a cancel leaves
 // the box as it was.
 void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder);
+
+// What the two choose buttons do with their dialog's answer, and so with a file or a folder
+// dropped onto their box: no answer (a cancel) changes nothing in the box and, for a folder,
+// leaves `chosenFolder` empty.
+void putChosenFile(QLineEdit* box, const std::optional<QString>& file);
+void putChosenFolder(QLineEdit* box, QString& chosenFolder, const std::optional<QString>& folder);
 
 }  // namespace kavrel

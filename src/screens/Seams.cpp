@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+
+#include "screens/Messages.h"
 
 namespace kavrel {
 namespace {
@@ -12,6 +15,24 @@ namespace {
 std::optional<QString> chosenOrNothing(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return path;
+}
+
+QString secretMarkFormat() {
+#ifdef Q_OS_WIN
+    // Qt puts a format named this way on the Windows clipboard under the name in quotes.
+    return QStringLiteral(
+        "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\"");
+#else
+    return QStringLiteral("x-kde-passwordManagerHint");
+#endif
+}
+
+QByteArray secretMarkData() {
+#ifdef Q_OS_WIN
+    return QByteArray(4, '\0');  // Windows looks only for the format; its data does not count
+#else
+    return QByteArrayLiteral("secret");
+#endif
 }
 
 Seams productionSeams() {
@@ -23,20 +44,22 @@ Seams productionSeams() {
         return chosenOrNothing(QFileDialog::getExistingDirectory(
             parent, QString(), QString(), QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly));
     };
-    production.setClipboardText = [](const QString& text) {
-        QGuiApplication::clipboard()->setText(text);
+    production.setClipboardData = [](std::unique_ptr<QMimeData> data) {
+        QGuiApplication::clipboard()->setMimeData(data.release());
     };
     production.reportError = [](QWidget* parent, const QString& message) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrel"), message,
+        QMessageBox box(QMessageBox::Critical, messages::errorReportTitle(), message,
                         QMessageBox::NoButton, parent);
-        QPushButton* goOn = box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
+        box.setTextFormat(Qt::PlainText);  // a path in the message is never taken for markup
+        QPushButton* goOn = box.addButton(messages::goOnChoice(), QMessageBox::AcceptRole);
         QPushButton* end =
-            box.addButton(QStringLiteral("Завершить программу"), QMessageBox::DestructiveRole);
+            box.addButton(messages::endProgramChoice(), QMessageBox::DestructiveRole);
         box.setDefaultButton(goOn);
         box.setEscapeButton(goOn);
         box.exec();
         return box.clickedButton() == end ? ErrorChoice::EndProgram : ErrorChoice::GoOn;
     };
+    production.speedTestPlaces = &SpeedTestPlaces::ofThisProgram;
     return production;
 }
 
@@ -48,5 +71,12 @@ Seams& seams() {
 }
 
 void restoreProductionSeams() { seams() = productionSeams(); }
+
+void copySecretText(const QString& text) {
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    data->setData(secretMarkFormat(), secretMarkData());
+    seams().setClipboardData(std::move(data));
+}
 
 }  // namespace kavrel

@@ -2,8 +2,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "cipher/SpeedTestRun.h"
+
+class QMimeData;
 class QWidget;
 
 namespace kavrel {
@@ -21,10 +25,13 @@ struct Seams {
     // Qt's select-folder dialog, standard title, no folder preselected, no way to create a
     // folder from it. Returns the chosen folder's path, or nothing when the user cancels.
     std::function<std::optional<QString>(QWidget* parent)> selectFolder;
-    // Puts plain text on the clipboard.
-    std::function<void(const QString& text)> setClipboardText;
+    // Puts the data on the clipboard, which takes it over.
+    std::function<void(std::unique_ptr<QMimeData> data)> setClipboardData;
     // The standard error report: shows the message and lets the user go on or end the program.
     std::function<ErrorChoice(QWidget* parent, const QString& message)> reportError;
+    // Where the speed test looks for its test file and puts its work file: the working folder,
+    // the installed program's data folders and the user's temporary folder.
+    std::function<SpeedTestPlaces()> speedTestPlaces;
 };
 
 // The seams in use. Starts with the production functions.
@@ -32,5 +39,12 @@ Seams& seams();
 
 // Puts the production functions back (tests that replaced some).
 void restoreProductionSeams();
+
+// Puts a secret (a key text) on the clipboard as plain text, with the mark that tells the
+// system's clipboard managers to keep it out of their history: on Windows the format
+// "ExcludeClipboardContentFromMonitorProcessing", which the clipboard history and the cloud
+// clipboard skip; elsewhere "x-kde-passwordManagerHint" = "secret", which the clipboard managers
+// of Linux desktops honour.
+void copySecretText(const QString& text);
 
 }  // namespace kavrel

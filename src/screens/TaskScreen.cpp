@@ -31,6 +31,7 @@ void TaskScreen::setUpFrame() {
     onTrigger(frameChild<QAction>(this, "MenuItem11"), [this] { MenuItem11Click(); });
     onTrigger(frameChild<QAction>(this, "MenuItem10"), [this] { MenuItem10Click(); });
     fitLabelsToText(this);
+    nameControlsForScreenReaders(this);
     // Job screens' progress bars share one flat look: the style's animated bar would cost the
     // running job a repaint at every turn of the event loop.
     for (QProgressBar* bar : findChildren<QProgressBar*>()) {
@@ -53,11 +54,23 @@ void TaskScreen::MenuItem10Click() { requestTermination(); }
 
 void TaskScreen::repeatClick(QAction* item, QAbstractButton* button) {
     QObject::connect(item, &QAction::triggered, button, &QAbstractButton::click);
+    nameAfterItem(button, item);
 }
 
 void TaskScreen::repeatToggle(QAction* item, QCheckBox* box) {
     QObject::connect(item, &QAction::triggered, box, &QAbstractButton::toggle);
 }
+
+void TaskScreen::takeDrops(QWidget* box, DropKind kind,
+                           std::function<void(const QStringList& paths)> dropped) {
+    DropTarget::install(
+        box, kind, [this] { return !jobRunning(); },
+        [this, dropped = std::move(dropped)](const QStringList& paths) {
+            runGuarded(this, [&] { dropped(paths); });
+        });
+}
+
+bool TaskScreen::jobRunning() const { return back_ != nullptr && back_->isHidden(); }
 
 void TaskScreen::closeEvent(QCloseEvent* event) {
     // The title-bar close button acts as "Назад" while "Назад" is offered; while a job runs

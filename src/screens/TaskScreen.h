@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+
+#include "screens/DropTarget.h"
 
 class QAction;
 class QCheckBox;
@@ -45,6 +48,13 @@ protected:
     static void repeatClick(QAction* item, QAbstractButton* button);
     // ...or flips the check box ("Отметить - ...").
     static void repeatToggle(QAction* item, QCheckBox* box);
+
+    // Lets a box take files or folders dragged onto it (DropTarget): an accepted drop hands its
+    // paths to `dropped`, which runs as a click handler does. While a job runs the box takes none.
+    void takeDrops(QWidget* box, DropKind kind,
+                   std::function<void(const QStringList& paths)> dropped);
+    // Whether a job runs: it hides "Назад" for as long as it runs.
+    bool jobRunning() const;
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

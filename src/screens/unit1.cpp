@@ -46,6 +46,7 @@ void resizeTaskLabel(QLabel* label, QSize size, int points) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
+    setWindowTitle(windowTitle() + u' ' + QString::fromUtf8(config::kVersion));
     ui_->Label3->setText(ui_->Label3->text() + u' ' + QString::fromUtf8(config::kDefaultPassword));
 
     onClick(ui_->Button1, [this] { Button1Click(); });
@@ -72,6 +73,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     for (const Pointable& pointable : pointables_) pointable.label->installEventFilter(this);
 
     fitLabelsToText(this);
+    nameControlsForScreenReaders(this);
     applyFixedWindowStyle(this);
     adjustSize();
     QRect frame = frameGeometry();

@@ -45,6 +45,11 @@ TForm10::TForm10(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui:
     repeatClick(ui_->MenuItem13, ui_->Button3);
     repeatClick(ui_->MenuItem14, ui_->Button5);
     setUpFrame();
+    takeDrops(ui_->Edit5, DropKind::OneFolder, [this](const QStringList& paths) {
+        putChosenFolder(ui_->Edit5, CHOSENDIRECTORY, paths.front());
+    });
+    takeDrops(ui_->ValueListEditor1, DropKind::Files,
+              [this](const QStringList& paths) { addFilesToList(paths); });
 }
 
 TForm10::~TForm10() = default;
@@ -52,11 +57,20 @@ TForm10::~TForm10() = default;
 void TForm10::BitBtn2Click() { chooseFolderInto(this, ui_->Edit5, CHOSENDIRECTORY); }
 
 void TForm10::SpeedButton1Click() {
-    if (ui_->ValueListEditor1->rowCount() >= static_cast<int>(kMaxArchiveFiles)) return;
-    const std::optional<QString> chosen = seams().openFile(this);
-    if (!chosen) return;
-    const qsizetype nameStart = chosen->lastIndexOf(QLatin1Char(kFolderSeparator)) + 1;
-    ui_->ValueListEditor1->insertFileRow(chosen->mid(nameStart), chosen->left(nameStart));
+    if (listIsFull()) return;  // a full list asks for nothing
+    if (const std::optional<QString> chosen = seams().openFile(this)) addFilesToList({*chosen});
+}
+
+bool TForm10::listIsFull() const {
+    return ui_->ValueListEditor1->rowCount() >= static_cast<int>(kMaxArchiveFiles);
+}
+
+void TForm10::addFilesToList(const QStringList& files) {
+    for (const QString& file : files) {
+        if (listIsFull()) return;
+        const qsizetype nameStart = file.lastIndexOf(QLatin1Char(kFolderSeparator)) + 1;
+        ui_->ValueListEditor1->insertFileRow(file.mid(nameStart), file.left(nameStart));
+    }
 }
 
 void TForm10::SpeedButton2Click() { ui_->ValueListEditor1->deleteCurrentRow(); }
@@ -136,6 +150,6 @@ void TForm10::Button3Click() {
     showStartControls(true);
 }
 
-void TForm10::Button5Click() { seams().setClipboardText(ui_->Edit1->text()); }
+void TForm10::Button5Click() { copySecretText(ui_->Edit1->text()); }
 
 }  // namespace kavrel

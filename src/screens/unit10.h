@@ -33,6 +33,11 @@ public:
 
 private:
     std::unique_ptr<Ui::TForm10> ui_;  // the controls of the design
+    // Adds files to the list as the add button does, one row each, for as long as the list has
+    // room; the files beyond are left out without a word. The add button's dialog and files
+    // dropped onto the list both come here.
+    void addFilesToList(const QStringList& files);
+    bool listIsFull() const;
     // The list's rows as the job packs them: stored name from column 0, file from column 1
     // followed by column 0.
     std::vector<ArchiveEntry> listedFiles();

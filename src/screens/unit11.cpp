@@ -7,6 +7,7 @@
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
+#include "screens/Seams.h"
 #include "ui_unit11.h"
 
 namespace kavrel {
@@ -35,6 +36,10 @@ TForm11::TForm11(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui:
     repeatClick(ui_->MenuItem8, ui_->Button3);
     repeatClick(ui_->MenuItem9, ui_->BitBtn5);
     setUpFrame();
+    takeDrops(ui_->Edit2, DropKind::OneFile,
+              [this](const QStringList& paths) { putChosenFile(ui_->Edit2, paths.front()); });
+    takeDrops(ui_->Edit6, DropKind::OneFolder,
+              [this](const QStringList& paths) { putExtractionFolder(paths.front()); });
 }
 
 TForm11::~TForm11() = default;
@@ -42,7 +47,12 @@ TForm11::~TForm11() = default;
 void TForm11::BitBtn2Click() { chooseFileInto(this, ui_->Edit2); }
 
 void TForm11::BitBtn1Click() {
-    chooseFolderInto(this, ui_->Edit6, CHOSENDIRECTORY);
+    CHOSENDIRECTORY.clear();
+    putExtractionFolder(seams().selectFolder(this));
+}
+
+void TForm11::putExtractionFolder(const std::optional<QString>& folder) {
+    putChosenFolder(ui_->Edit6, CHOSENDIRECTORY, folder);
     appendFolderSeparator(ui_->Edit6);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "screens/TaskScreen.h"
 
@@ -29,6 +30,9 @@ public:
 private:
     std::unique_ptr<Ui::TForm11> ui_;  // the controls of the design
     void showStartControls(bool visible);
+    // The extraction folder from the select-folder dialog or dropped onto Edit6: into Edit6, then
+    // the separator appended to whatever Edit6 holds, chosen or not.
+    void putExtractionFolder(const std::optional<QString>& folder);
 };
 
 extern TForm11* Form11;

@@ -6,7 +6,9 @@
 
 #include "cipher/SpeedTestRun.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
+#include "screens/Seams.h"
 #include "ui_unit13.h"
 
 namespace kavrel {
@@ -55,10 +57,14 @@ void TForm13::BitBtn1Click() {
                          // The failure path starts by saying so; ui_->Edit2 keeps its text. The
                          // start button and its item stay hidden: a failed run is final for this
                          // screen.
-                         ui_->Edit1->setText(QStringLiteral("Прервано"));
+                         ui_->Edit1->setText(messages::runInterrupted());
                          throw;
                      }
                  });
+    // Hiding Stop passes the focus on along the chain, to a result box that would then show its
+    // text selected; the button to press next takes it instead (the start button after a done
+    // run, "Назад" after a failed one), and the box deselects.
+    (ui_->BitBtn1->isHidden() ? ui_->Button2 : ui_->BitBtn1)->setFocus();
 }
 
 void TForm13::runSpeedTest() {
@@ -70,7 +76,7 @@ void TForm13::runSpeedTest() {
 
     // The clock starts before either file is opened. The work file must not exist yet; if the
     // run fails, the work file it created goes with it (it holds only cipher text of test data).
-    SpeedTestRun run(kSpeedTestFileName, kSpeedTestWorkFileName);
+    SpeedTestRun run(seams().speedTestPlaces());
     JOB.SIZE = run.size();
     {
         ScreenJobObserver observer(ui_->ProgressBar1, JOB);

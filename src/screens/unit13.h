@@ -11,9 +11,10 @@ class TForm13;
 
 namespace kavrel {
 
-// The speed test screen: times the file-encryption loop on the test file "SpeedTest" in the
-// working folder, through the work file "Temp" there, and shows seconds per megabyte and
-// megabytes per second. Opened by the main screen modally; its frame (window, background, title,
+// The speed test screen: times the file-encryption loop on the test file "SpeedTest" (from the
+// working folder, else the installed data folder), through the work file "Temp" in the working
+// folder (else a file in the temporary folder), and shows seconds per megabyte and megabytes per
+// second. Opened by the main screen modally; its frame (window, background, title,
 // "Назад", "Справка", "Выход") is the shared task-screen frame.
 class TForm13 : public TaskScreen {
     Q_OBJECT

@@ -14,12 +14,15 @@ namespace {
 
 constexpr int kLineHeight = 15;
 constexpr int kScrollWidth = 549;  // the width the list scrolls over horizontally
+constexpr int kTitleLine = 0;      // the program's name and version
 constexpr int kWebsiteLine = 7;  // "Обратная связь и инструкция на сайте" and the address
 
 }  // namespace
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm2>()) {
     ui_->setupUi(this);
+    QListWidgetItem* title = ui_->ListBox1->item(kTitleLine);
+    title->setText(title->text() + u' ' + QString::fromUtf8(config::kVersion));
     QListWidgetItem* website = ui_->ListBox1->item(kWebsiteLine);
     website->setText(website->text() + u' ' + QString::fromUtf8(config::kWebsite));
     for (int line = 0; line < ui_->ListBox1->count(); ++line) {

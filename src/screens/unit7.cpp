@@ -6,6 +6,7 @@
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 #include "ui_unit7.h"
@@ -50,6 +51,12 @@ TForm7::TForm7(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::T
     repeatClick(ui_->MenuItem13, ui_->Button5);
     repeatClick(ui_->MenuItem14, ui_->Button4);
     setUpFrame();
+
+    takeDrops(ui_->Edit2, DropKind::OneFile,
+              [this](const QStringList& paths) { putChosenFile(ui_->Edit2, paths.front()); });
+    takeDrops(ui_->Edit4, DropKind::OneFolder, [this](const QStringList& paths) {
+        putChosenFolder(ui_->Edit4, CHOSENDIRECTORY, paths.front());
+    });
 }
 
 TForm7::~TForm7() = default;
@@ -70,7 +77,7 @@ void TForm7::Button3Click() {
             ui_->Image2->hide();
 
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit1->text()) {
-                ui_->Edit2->setText(QStringLiteral("Зашифровать файл в самого себя невозможно"));
+                ui_->Edit2->setText(messages::encryptIntoItself());
                 abortJob();
             }
             if (ui_->Edit4->text().isEmpty() || ui_->Edit2->text().isEmpty()) abortJob();
@@ -122,7 +129,7 @@ void TForm7::BitBtn1Click() { chooseFileInto(this, ui_->Edit2); }
 
 void TForm7::BitBtn2Click() { chooseFolderInto(this, ui_->Edit4, CHOSENDIRECTORY); }
 
-void TForm7::Button5Click() { seams().setClipboardText(ui_->Edit5->text()); }
+void TForm7::Button5Click() { copySecretText(ui_->Edit5->text()); }
 
 void TForm7::Button4Click() {
     ui_->Edit5->hide();

@@ -5,6 +5,7 @@
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "ui_unit8.h"
 
@@ -41,6 +42,12 @@ TForm8::TForm8(QWidget* parent) : TaskScreen(parent), ui_(std::make_unique<Ui::T
     repeatClick(ui_->MenuItem8, ui_->Button3);
     repeatClick(ui_->MenuItem9, ui_->BitBtn3);
     setUpFrame();
+
+    takeDrops(ui_->Edit2, DropKind::OneFile,
+              [this](const QStringList& paths) { putChosenFile(ui_->Edit2, paths.front()); });
+    takeDrops(ui_->Edit4, DropKind::OneFolder, [this](const QStringList& paths) {
+        putChosenFolder(ui_->Edit4, CHOSENDIRECTORY, paths.front());
+    });
 }
 
 TForm8::~TForm8() = default;
@@ -61,7 +68,7 @@ void TForm8::Button3Click() {
             ui_->MenuItem8->setVisible(false);
 
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit5->text()) {
-                ui_->Edit2->setText(QStringLiteral("Расшифровать файл в самого себя невозможно"));
+                ui_->Edit2->setText(messages::decryptIntoItself());
                 abortJob();
             }
 

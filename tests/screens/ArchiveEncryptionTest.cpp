@@ -194,7 +194,9 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
         EXPECT_EQ(visibilityOf(Form10, encryptionSucceeded()), encryptionSucceeded());
         key = control<QLineEdit>(Form10, "Edit1")->text();
         copied = copyKey();
-        seams().setClipboardText = [&](const QString&) { ADD_FAILURE() << "copied again"; };
+        seams().setClipboardData = [&](std::unique_ptr<QMimeData>) {
+            ADD_FAILURE() << "copied again";
+        };
         choose(Form10, "MenuItem13");  // "ОК"
         EXPECT_EQ(visibilityOf(Form10, encryptionIdle()), encryptionIdle());
     });

@@ -177,7 +177,9 @@ protected:
     // Presses "Копировать" and returns what went onto the clipboard.
     QString copyKey() {
         QString copied;
-        seams().setClipboardText = [&copied](const QString& copiedText) { copied = copiedText; };
+        seams().setClipboardData = [&copied](std::unique_ptr<QMimeData> data) {
+            copied = secretTextOf(*data);
+        };
         click(Form10, "Button5");
         return copied;
     }

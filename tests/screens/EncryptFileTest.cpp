@@ -1,7 +1,10 @@
 // The encrypt-file screen: its design, the job and its states, the key display, the dialogs and
 // the "Действия" items.
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QRegularExpression>
+#include <memory>
 
 #include "FileScreens.h"
 
@@ -158,6 +161,43 @@ TEST_F(EncryptFile, KeyTextIsShownOnlyInTheKeyDisplayAndCopiedExactly) {
             }
             EXPECT_FALSE(window->windowTitle().contains(key));
         }
+    });
+}
+
+// "Копировать" puts the key text on the clipboard with nothing else but the mark that keeps
+// clipboard managers from storing it, and the program's own clipboard gets the same.
+TEST_F(EncryptFile, CopiedKeyIsMarkedAsASecretForClipboardManagers) {
+#ifdef Q_OS_WIN
+    const QString mark =
+        "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\"";
+#else
+    const QString mark = "x-kde-passwordManagerHint";
+#endif
+    visit(Form7, [&] {
+        fillForPlainFile(randomBytes(100));
+        click(Form7, "Button3");
+        std::unique_ptr<QMimeData> copied;
+        seams().setClipboardData = [&](std::unique_ptr<QMimeData> data) {
+            copied = std::move(data);
+        };
+        click(Form7, "Button5");
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->formats(), QStringList({"text/plain", mark}));
+        EXPECT_EQ(copied->text(), keyShown());
+#ifndef Q_OS_WIN
+        EXPECT_EQ(copied->data(mark), QByteArray("secret"));
+#endif
+
+        const Seams faked = seams();
+        restoreProductionSeams();
+        const auto toTheClipboard = seams().setClipboardData;
+        seams() = faked;
+        seams().setClipboardData = toTheClipboard;
+        choose(Form7, "MenuItem13");  // "Копировать ключ"
+        const QMimeData* onClipboard = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(onClipboard, nullptr);
+        EXPECT_EQ(onClipboard->text(), keyShown());
+        EXPECT_TRUE(onClipboard->hasFormat(mark));
     });
 }
 

@@ -159,7 +159,9 @@ protected:
             ++dialogsOpened;
             return folderAnswer;
         };
-        seams().setClipboardText = [this](const QString& text) { clipboard.push_back(text); };
+        seams().setClipboardData = [this](std::unique_ptr<QMimeData> data) {
+            clipboard.push_back(secretTextOf(*data));
+        };
     }
 
     void TearDown() override {

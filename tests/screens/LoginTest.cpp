@@ -30,7 +30,7 @@ void expectLoginState(const QString& typed) {
 using Login = ScreenTest;
 
 TEST_F(Login, OpensAskingForThePasswordWithTheDefaultAsHint) {
-    EXPECT_EQ(Form1->windowTitle(), "Kavrel 2.5");
+    EXPECT_EQ(Form1->windowTitle(), text("Kavrel ") + QString::fromUtf8(config::kVersion));
     expectLoginState("");
     EXPECT_EQ(control<QLabel>(Form1, "Label3")->text(),
               text("По умолчанию ") + QString::fromUtf8(config::kDefaultPassword));
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(LabelOrMenu, AboutFromMain, ::testing::Bool(), [](const
 TEST_F(Login, AboutScreenHoldsItsNineLines) {
     auto* list = control<QListWidget>(Form2, "ListBox1");
     const QStringList lines = {
-        text("Kavrel 2.5"),
+        text("Kavrel ") + QString::fromUtf8(config::kVersion),  // CMake's project version
         text("Изменения:"),
         text("+Переработана вся концепция программы"),
         text("+Добавлен тест скорости шифрования"),
@@ -339,7 +339,8 @@ TEST_F(Login, UnwritableStoreReachesTheErrorReportAndKeepsTheLogin) {
     useStore((settingsFolder / "file").string());
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(reported[0].contains("cannot be written")) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].startsWith(text("Запись пароля невозможно сохранить")))
+        << reported[0].toStdString();
     expectLoginState(QString::fromUtf8(config::kDefaultPassword));
 }
 
@@ -364,7 +365,8 @@ TEST_F(Login, StoreThatCannotBeReadIsReportedAsSuch) {
     std::filesystem::create_directories(storeFilePath());  // a folder in place of the file
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(reported[0].contains("cannot be read")) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].startsWith(text("Запись пароля невозможно ни прочитать")))
+        << reported[0].toStdString();
     expectLoginState(QString::fromUtf8(config::kDefaultPassword));
 }
 

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -61,6 +62,18 @@ inline void choose(QObject* screen, const char* menuItem) {
 inline void closeByTitleBar(QWidget* window) {
     QCloseEvent close;
     QCoreApplication::sendEvent(window->windowHandle(), &close);
+}
+
+// The text that a screen put on the clipboard, which must carry the mark that keeps clipboard
+// managers from storing it.
+inline QString secretTextOf(const QMimeData& data) {
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(data.hasFormat(
+        "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""));
+#else
+    EXPECT_EQ(data.data("x-kde-passwordManagerHint"), QByteArray("secret"));
+#endif
+    return data.text();
 }
 
 // Shown as far as the program decides, whatever the test platform makes of it.

@@ -52,10 +52,27 @@ QString seconds() { return control<QLineEdit>(Form13, "Edit1")->text(); }
 QString rate() { return control<QLineEdit>(Form13, "Edit2")->text(); }
 int progress() { return control<QProgressBar>(Form13, "ProgressBar1")->value(); }
 
+// After a run the result boxes show their texts plain, none of it selected, and the focus is on
+// a button rather than in a box.
+void expectFiguresNotSelected() {
+    for (const char* name : {"Edit1", "Edit2"}) {
+        EXPECT_FALSE(control<QLineEdit>(Form13, name)->hasSelectedText()) << name;
+    }
+    EXPECT_NE(qobject_cast<QAbstractButton*>(Form13->focusWidget()), nullptr);
+}
+
 class SpeedTestScreen : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        // The program's own places, but an installed data folder and a temporary folder of the
+        // test's, empty unless a test puts something there.
+        seams().speedTestPlaces = [this] {
+            SpeedTestPlaces places = SpeedTestPlaces::ofThisProgram();
+            places.dataFolders = {installedData.path()};
+            places.temporaryFolder = userTemp.path();
+            return places;
+        };
         startFolder_ = fs::current_path();
         fs::current_path(work.path());
         startLocale_ = QLocale();
@@ -88,7 +105,9 @@ protected:
         return data;
     }
 
-    TempDir work;  // the working folder of the program
+    TempDir work;           // the working folder of the program
+    TempDir installedData;  // the data folder of the installed program
+    TempDir userTemp;       // the user's temporary folder
 
 private:
     fs::path startFolder_;
@@ -197,6 +216,7 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
         EXPECT_TRUE(duringRun.ran());
         EXPECT_EQ(offered(), kDone);
         EXPECT_EQ(progress(), 100);
+        expectFiguresNotSelected();
 
         // Both figures are numbers in the user's format; the rate belongs to a time no shorter
         // than the one the seconds figure shows (t2 is read after t1).
@@ -267,6 +287,7 @@ TEST_P(StopDuringARun, FailsForGoodAndLeavesNoWorkFile) {
         EXPECT_EQ(seconds(), text("Прервано"));
         EXPECT_EQ(rate(), text("Не определено"));
         EXPECT_EQ(progress(), 33);  // the run ended before the next block
+        expectFiguresNotSelected();
     });
     EXPECT_FALSE(fs::exists(work / "Temp"));
     EXPECT_EQ(readFile(work / "SpeedTest"), data);
@@ -338,6 +359,47 @@ TEST_P(FailedRun, SaysInterruptedKeepsTheRateAndOffersOnlyBack) {
 
 INSTANTIATE_TEST_SUITE_P(SpeedTest, FailedRun, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started from the desktop menu: the working folder (the home folder) has no "SpeedTest", the
+// installed data folder has one. The work file goes to the working folder, or to the temporary
+// folder when the working folder takes no new file (here: it was removed).
+class InstalledTestFile : public SpeedTestScreen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InstalledTestFile, RunsOnItWithTheWorkFileWhereItCanBe) {
+    const bool workingFolderGone = GetParam();
+    const Bytes data = randomBytes(2 * kJobBlockSize);
+    writeFile(installedData / "SpeedTest", data);
+    if (workingFolderGone) fs::remove(work.path());
+    const auto workFiles = [&] {
+        std::vector<fs::path> found;
+        for (const fs::path& folder : {work.path(), userTemp.path()}) {
+            if (!fs::exists(folder)) continue;
+            for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+        }
+        return found;
+    };
+    visit([&] {
+        DuringJob duringRun(Form13, [&](int percentage) {
+            EXPECT_EQ(percentage, 50);
+            const std::vector<fs::path> files = workFiles();
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].parent_path(), workingFolderGone ? userTemp.path() : work.path());
+            EXPECT_EQ(fs::file_size(files[0]), kJobBlockSize);
+        });
+        click(Form13, "BitBtn1");
+        EXPECT_TRUE(duringRun.ran());
+        EXPECT_EQ(offered(), kDone);
+        EXPECT_NE(seconds(), text("Не определено"));
+        EXPECT_EQ(progress(), 100);
+    });
+    EXPECT_TRUE(workFiles().empty());
+    EXPECT_EQ(readFile(installedData / "SpeedTest"), data);
+    EXPECT_TRUE(reported.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedTest, InstalledTestFile, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WorkingFolderGone" : "WritableWorkingFolder");
+});
 
 }  // namespace
 }  // namespace kavrel::testing_screens
