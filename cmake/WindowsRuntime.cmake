@@ -37,3 +37,20 @@ foreach(plugins platforms styles)
              FILES_MATCHING PATTERN "*.dll")
     endif()
 endforeach()
+
+# When cross-building, CTest and gtest_discover_tests start the Windows programs through wine, in
+# a wine prefix of the project's own (WINEPREFIX when it is set while configuring) and without
+# wine's debug chatter.
+if(CMAKE_CROSSCOMPILING)
+    find_program(KAVREL_WINE NAMES wine wine64)
+endif()
+if(KAVREL_WINE)
+    if(DEFINED ENV{WINEPREFIX})
+        set(KAVREL_WINE_PREFIX "$ENV{WINEPREFIX}" CACHE PATH "Wine prefix of the tests")
+    else()
+        set(KAVREL_WINE_PREFIX "$ENV{HOME}/.cache/kavrel/wine-prefix" CACHE PATH
+            "Wine prefix of the tests")
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env "WINEPREFIX=${KAVREL_WINE_PREFIX}" WINEDEBUG=-all "${KAVREL_WINE}")
+endif()

@@ -51,16 +51,5 @@ if(NOT DEFINED QT_HOST_PATH_CMAKE_DIR)
     endif()
 endif()
 
-# CTest and gtest_discover_tests start the Windows programs through wine, in a wine prefix of the
-# project's own (WINEPREFIX when it is set while configuring) and without wine's debug chatter.
-find_program(KAVREL_WINE NAMES wine wine64)
-if(KAVREL_WINE)
-    if(DEFINED ENV{WINEPREFIX})
-        set(KAVREL_WINE_PREFIX "$ENV{WINEPREFIX}" CACHE PATH "Wine prefix of the tests")
-    else()
-        set(KAVREL_WINE_PREFIX "$ENV{HOME}/.cache/kavrel/wine-prefix" CACHE PATH
-            "Wine prefix of the tests")
-    endif()
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env "WINEPREFIX=${KAVREL_WINE_PREFIX}" WINEDEBUG=-all "${KAVREL_WINE}")
-endif()
+# How the test programs run under wine is the project's business (cmake/WindowsRuntime.cmake):
+# this file describes the compiler only, and the Qt built with it stays valid when that changes.

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the optimised build (build/) and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then, when clang is
-# there, fuzzes the archive reader for a minute (build-fuzz/). The exit status is the verdict.
+# there, fuzzes the archive reader for a minute (build-fuzz/). With --windows it then also
+# cross-builds for Windows and runs the Windows tests under wine (scripts/windows/test.sh).
+# The exit status is the verdict.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KAVREL_ROOT"
+
+windows=false
+for argument in "$@"; do
+    case $argument in
+        --windows) windows=true ;;
+        *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+    esac
+done
 
 kavrel_install_missing
 
@@ -47,6 +57,10 @@ if command -v clang++ >/dev/null 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' build-fuzz/fuzz.log || true
 else
     echo "== clang++ not found: the fuzz run is skipped"
+fi
+
+if $windows; then
+    bash scripts/windows/test.sh
 fi
 
 echo "All tests passed."

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows leg of the tests: builds what the Windows build links against (once; the cache
+# folder of build-qt.sh is reused), cross-builds the tree for 64-bit Windows into build-windows/
+# with mingw-w64, and runs its tests under wine, in a wine prefix of the project's own
+# (~/.cache/kavrel/wine-prefix, made on the first run). The exit status is the verdict.
+#
+# What runs under wine today: the core and kavrel-cli tests. The window program and its screen
+# tests need the artwork as PNG (there is no Qt SVG module for Windows) and are left out of the
+# Windows build until then.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+cd "$KAVREL_ROOT"
+
+prefix=$(bash scripts/windows/build-qt.sh | tail -n 1)
+export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/kavrel/wine-prefix}
+export WINEDEBUG=-all
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Wine sets up its prefix on the first start (about ten seconds), and a wine server that is
+# already running keeps later starts short; neither should count against a test's time limit.
+mkdir -p "$WINEPREFIX"
+wine cmd /c exit >/dev/null 2>&1 || true
+
+echo "== Windows build (mingw-w64), tests under wine"
+cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KAVREL_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build build-windows
+status=0
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 300 || status=$?
+wineserver -k >/dev/null 2>&1 || true
+exit "$status"
