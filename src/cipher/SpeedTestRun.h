@@ -80,7 +80,8 @@ public:
     void eraseWorkFile();
 
 private:
-    SpeedTestRun(const std::filesystem::path& testFile);  // starts the clock, opens the test file
+    // Starts the clock and opens the test file.
+    explicit SpeedTestRun(const std::filesystem::path& testFile);
     // Creates the work file at `path`; a file already there is refused (JobError).
     void createWorkFile(const std::filesystem::path& path);
 

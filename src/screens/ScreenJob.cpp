@@ -69,7 +69,6 @@ void chooseFileInto(QWidget* screen, QLineEdit* box) {
 }
 
 void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder) {
-    chosenFolder.clear();
     putChosenFolder(box, chosenFolder, seams().selectFolder(screen));
 }
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "kavrel_config.h"
 #include "screens/Screens.h"
