@@ -29,17 +29,16 @@ is shown once and stored nowhere. The window speaks Russian.
 kavrel-cli does the same jobs from the command line, for scripts.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The Qt 6 runtime libraries come from the programs themselves (dpkg-shlibdeps); what the window
-# loads as plugins does not show there: the SVG image plugin is in libqt6svg6 (the platform
-# plugins are in libqt6gui6, which the programs link).
+# The Qt 6 runtime libraries come from the programs themselves (dpkg-shlibdeps); the platform
+# plugins the window loads are in libqt6gui6, which the programs link, and the artwork is
+# embedded as PNG, which Qt reads without a plugin.
 find_program(KAVREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KAVREL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= ${Qt6_VERSION})")
 else()
     string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
            "libqt6core6 (>= ${Qt6_VERSION})" "libqt6gui6 (>= ${Qt6_VERSION})"
-           "libqt6widgets6 (>= ${Qt6_VERSION})" "libqt6svg6 (>= ${Qt6_VERSION})"
+           "libqt6widgets6 (>= ${Qt6_VERSION})"
            "libstdc++6 (>= 12)" "libgcc-s1" "libc6 (>= 2.36)")
 endif()
 # The window's texts need a font with Cyrillic letters.

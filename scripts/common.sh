@@ -5,7 +5,7 @@ KAVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 KAVREL_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-svg-dev libgl-dev
+    qt6-base-dev libgl-dev librsvg2-bin
     libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
     clang libclang-rt-14-dev

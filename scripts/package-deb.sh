@@ -9,7 +9,7 @@ cd "$KAVREL_ROOT"
 
 # What the package build needs: the compiler and libraries, and for the package dpkg-shlibdeps
 # (dpkg-dev) and file, with which CPack finds the programs' library dependencies.
-kavrel_install_missing g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev \
+kavrel_install_missing g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev librsvg2-bin \
     libcli11-dev dpkg-dev file
 
 kavrel_build build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \

@@ -12,15 +12,11 @@
 #include "screens/unit8.h"
 #include "screens/unit9.h"
 
-// The artwork lives in a static library, so its resources are registered by hand.
-static void registerArtwork() { Q_INIT_RESOURCE(assets); }
-
 namespace kavrel {
 
 void createScreens() {
-    registerArtwork();
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/kavrel.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/kavrel.png")));
     Form1 = new TForm1;
     Form2 = new TForm2;
     Form7 = new TForm7;
