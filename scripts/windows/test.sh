@@ -3,10 +3,9 @@
 # folder of build-qt.sh is reused), cross-builds the tree for 64-bit Windows into build-windows/
 # with mingw-w64, and runs its tests under wine, in a wine prefix of the project's own
 # (~/.cache/kavrel/wine-prefix, made on the first run). The exit status is the verdict.
-#
-# What runs under wine today: the core and kavrel-cli tests. The window program and its screen
-# tests need the artwork as PNG (there is no Qt SVG module for Windows) and are left out of the
-# Windows build until then.
+# The core, kavrel-cli and screen tests run (the screens offscreen, drawn with the DejaVu fonts);
+# then scripts/windows/cross-check.sh checks that this kavrel-cli.exe and the Linux one (build/,
+# built here when missing) read and write the same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 cd "$KAVREL_ROOT"
@@ -28,5 +27,10 @@ cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-windows
 status=0
 ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 300 || status=$?
+
+echo "== The Linux and the Windows kavrel-cli, byte for byte"
+[ -x build/bin/kavrel-cli ] || kavrel_build build -DCMAKE_BUILD_TYPE=Release -- kavrel-cli
+bash scripts/windows/cross-check.sh build/bin/kavrel-cli build-windows/bin/kavrel-cli.exe ||
+    status=1
 wineserver -k >/dev/null 2>&1 || true
 exit "$status"

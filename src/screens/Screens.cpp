@@ -1,6 +1,7 @@
 #include "screens/Screens.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 
 #include "screens/unit1.h"
@@ -15,6 +16,12 @@
 namespace kavrel {
 
 void createScreens() {
+    // The screens name the families "Ubuntu" and "Sans"; where they are missing, as on Windows,
+    // the nearest sans-serif faces stand in (Segoe UI since Vista, Tahoma before it).
+    for (const char* family : {"Ubuntu", "Sans"}) {
+        QFont::insertSubstitutions(QString::fromLatin1(family),
+                                   {QStringLiteral("Segoe UI"), QStringLiteral("Tahoma")});
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/kavrel.png")));
     Form1 = new TForm1;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the zip for Windows: kavrel-<version>-windows-x64.zip, which a person unzips anywhere
+# and starts kavrel.exe from, with nothing else installed. Builds what the Windows build links
+# against first (scripts/windows/build-qt.sh, cached), then the programs in build-windows/, and
+# gathers beside them the Qt libraries and the plugins they load (platforms, styles), the mingw-w64
+# runtime, the speed test's "SpeedTest" file and README.txt. Everything is stripped of its debug
+# symbols. The last line it prints is the path of the zip, in build-windows/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$KAVREL_ROOT"
+
+kavrel_install_missing cmake ninja-build qt6-base-dev librsvg2-bin libcli11-dev \
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+prefix=$(bash scripts/windows/build-qt.sh | tail -n 1)
+
+cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KAVREL_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build build-windows --target kavrel kavrel-cli speedtest-file >&2
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+name=kavrel-$version-windows-x64
+bin=build-windows/bin
+stage=build-windows/package/$name
+rm -rf "build-windows/package"
+mkdir -p "$stage/platforms" "$stage/styles"
+
+# The programs and exactly what they load; the build's bin folder holds more (test programs, the
+# offscreen plugin the tests use).
+cp "$bin/kavrel.exe" "$bin/kavrel-cli.exe" "$bin/SpeedTest" "$stage/"
+cp "$bin"/Qt6Core.dll "$bin"/Qt6Gui.dll "$bin"/Qt6Widgets.dll "$stage/"
+cp "$bin"/libstdc++-6.dll "$bin"/libgcc_s_seh-1.dll "$bin"/libwinpthread-1.dll "$stage/"
+cp "$bin"/platforms/qwindows.dll "$stage/platforms/"
+cp "$bin"/styles/qwindowsvistastyle.dll "$stage/styles/"
+find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
+# Windows' Notepad reads UTF-8 and wants CRLF line ends.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' scripts/windows/README.txt.in >"$stage/README.txt"
+
+(cd build-windows/package && cmake -E tar cf "../$name.zip" --format=zip "$name")
+echo "$KAVREL_ROOT/build-windows/$name.zip"
