@@ -30,3 +30,35 @@ function(kavrel_add_artwork target)
     endforeach()
     qt_add_resources(${target} kavrel_artwork PREFIX /assets BASE ${folder} FILES ${pictures})
 endfunction()
+
+# kavrel_add_windows_icon(TARGET): gives a Windows program the program's icon (assets/kavrel.svg
+# drawn at 16, 24, 32, 48 and 256 pixels, put together by icotool of Debian's icoutils) and its
+# version, as the resources Explorer shows.
+function(kavrel_add_windows_icon target)
+    find_program(KAVREL_ICOTOOL icotool)
+    if(NOT KAVREL_ICOTOOL)
+        message(FATAL_ERROR "icotool (Debian package icoutils) is needed for the program's icon")
+    endif()
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/windows-icon)
+    file(MAKE_DIRECTORY ${folder})
+    set(source ${PROJECT_SOURCE_DIR}/assets/kavrel.svg)
+    set(sizes 16 24 32 48 256)
+    set(commands)
+    set(pictures)
+    foreach(size IN LISTS sizes)
+        list(APPEND commands COMMAND ${KAVREL_RSVG_CONVERT} --width=${size} --height=${size}
+             --output=${folder}/kavrel-${size}.png ${source})
+        list(APPEND pictures ${folder}/kavrel-${size}.png)
+    endforeach()
+    add_custom_command(
+        OUTPUT ${folder}/kavrel.ico
+        ${commands}
+        COMMAND ${KAVREL_ICOTOOL} --create --output=${folder}/kavrel.ico ${pictures}
+        DEPENDS ${source}
+        COMMENT "Drawing the program's icon for Windows"
+        VERBATIM)
+    set(KAVREL_ICON_FILE ${folder}/kavrel.ico)
+    configure_file(${PROJECT_SOURCE_DIR}/src/app/kavrel.rc.in ${folder}/kavrel.rc @ONLY)
+    set_source_files_properties(${folder}/kavrel.rc PROPERTIES OBJECT_DEPENDS ${folder}/kavrel.ico)
+    target_sources(${target} PRIVATE ${folder}/kavrel.rc ${folder}/kavrel.ico)
+endfunction()

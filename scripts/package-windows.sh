@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KAVREL_ROOT"
 
 kavrel_install_missing cmake ninja-build qt6-base-dev librsvg2-bin libcli11-dev \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 icoutils
 prefix=$(bash scripts/windows/build-qt.sh | tail -n 1)
 
 cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \

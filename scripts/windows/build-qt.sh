@@ -16,7 +16,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-KAVREL_PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils)
+KAVREL_PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils icoutils)
 TOOLCHAIN_FILE="$KAVREL_ROOT/cmake/mingw-w64-x86_64.cmake"
 CACHE_DIR=${KAVREL_CACHE_DIR:-$HOME/.cache/kavrel}
 JOBS=$(nproc 2>/dev/null || echo 2)
