@@ -60,6 +60,7 @@ Seams productionSeams() {
         return box.clickedButton() == end ? ErrorChoice::EndProgram : ErrorChoice::GoOn;
     };
     production.speedTestPlaces = &SpeedTestPlaces::ofThisProgram;
+    production.openPasswordStore = [] { return std::make_unique<PasswordStore>(); };
     return production;
 }
 

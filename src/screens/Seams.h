@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "access/PasswordRecord.h"
 #include "cipher/SpeedTestRun.h"
 
 class QMimeData;
@@ -13,7 +14,7 @@ class QWidget;
 namespace kavrel {
 
 // What the screens ask of the desktop beyond their own windows: the two file dialogs, the
-// clipboard and the report of an error that escapes a screen action. Each is a plain function
+// clipboard, the report of an error that escapes a screen action and the password store. Each is a plain function
 // that starts out as the production one; a test assigns a fake in its place.
 
 enum class ErrorChoice { GoOn, EndProgram };
@@ -32,6 +33,8 @@ struct Seams {
     // Where the speed test looks for its test file and puts its work file: the working folder,
     // the installed program's data folders and the user's temporary folder.
     std::function<SpeedTestPlaces()> speedTestPlaces;
+    // Opens the store of the login password, for one action: the user's own store.
+    std::function<std::unique_ptr<PasswordStore>()> openPasswordStore;
 };
 
 // The seams in use. Starts with the production functions.

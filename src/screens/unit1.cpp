@@ -7,6 +7,7 @@
 #include "access/PasswordRecord.h"
 #include "kavrel_config.h"
 #include "screens/Application.h"
+#include "screens/Seams.h"
 #include "screens/unit10.h"
 #include "screens/unit11.h"
 #include "screens/unit13.h"
@@ -89,8 +90,8 @@ void TForm1::Button1Click() {
     {
         // The store is opened for this check alone. On an account without a record the core
         // writes the default record first; a store that cannot take it raises the report.
-        PasswordStore REG;
-        admitted = checkLogin(REG, ui_->Edit1->text());
+        const std::unique_ptr<PasswordStore> REG = seams().openPasswordStore();
+        admitted = checkLogin(*REG, ui_->Edit1->text());
     }
     if (admitted) reveal();
 }

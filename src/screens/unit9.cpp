@@ -2,6 +2,7 @@
 
 #include "access/PasswordRecord.h"
 #include "screens/Application.h"
+#include "screens/Seams.h"
 #include "ui_unit9.h"
 
 namespace kavrel {
@@ -23,8 +24,8 @@ void TForm9::Button1Click() {
     {
         // Read without asking whether there is a record: a missing one reads as empty text,
         // which admits no password.
-        const PasswordStore REG;
-        admitted = recordAdmits(REG.read(), ui_->Edit1->text());
+        const std::unique_ptr<const PasswordStore> REG = seams().openPasswordStore();
+        admitted = recordAdmits(REG->read(), ui_->Edit1->text());
     }
     if (admitted) {
         ui_->Label2->hide();
@@ -37,8 +38,8 @@ void TForm9::Button1Click() {
 
 void TForm9::Button3Click() {
     {
-        PasswordStore REG;
-        REG.write(newRecord(ui_->Edit1->text()));
+        const std::unique_ptr<PasswordStore> REG = seams().openPasswordStore();
+        REG->write(newRecord(ui_->Edit1->text()));
     }
     ui_->Button3->hide();
     ui_->Label3->hide();

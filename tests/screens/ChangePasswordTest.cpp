@@ -1,7 +1,6 @@
 // The change-password screen: its three states, kept between visits, and the record it writes.
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <filesystem>
 
 #include "ScreenFixture.h"
@@ -122,8 +121,7 @@ TEST_F(ChangePassword, MenuOkClicksWhicheverButtonIsShown) {
 }
 
 TEST_F(ChangePassword, MissingRecordMatchesNoOldPassword) {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-        .remove("System/ZKEY/key");
+    storeSettings()->remove("System/ZKEY/key");
     for (const char* typed : {"", "1234", "ops"}) {
         visit([typed] {
             type(QString::fromUtf8(typed));
@@ -152,10 +150,7 @@ TEST_F(ChangePassword, DamagedStoreFileTakesTheNewRecordWithoutAReport) {
     visit([this] {
         type(QString::fromUtf8(config::kDefaultPassword));
         click(Form9, "Button1");
-        const std::filesystem::path file =
-            QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-                .fileName()
-                .toStdString();
+        const std::filesystem::path file = storeSettings()->fileName().toStdString();
         testing_support::writeFile(file, testing_support::randomBytes(4096));
         type("5678");
         click(Form9, "Button3");

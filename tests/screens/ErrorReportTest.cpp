@@ -4,7 +4,6 @@
 
 #include <QRect>
 #include <QRegularExpression>
-#include <QSettings>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -51,9 +50,7 @@ void expectRussianSentence(const QString& message, const QString& systemText = {
 
 QString pathText(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-QString storeFile() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel").fileName();
-}
+QString storeFile() { return storeSettings()->fileName(); }
 
 using ErrorReport = ScreenTest;
 
@@ -69,8 +66,7 @@ void PrintTo(const StoreCase& storeCase, std::ostream* out) { *out << storeCase.
 
 void blockTheStoreFolder(const TempDir& settingsFolder) {
     writeFile(settingsFolder / "file", std::string("in the way"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       pathText(settingsFolder / "file"));
+    useStore((settingsFolder / "file").string());
 }
 
 void logIn() {
@@ -88,8 +84,7 @@ const StoreCase kStoreCases[] = {
      "Запись пароля невозможно ни прочитать из «%1», ни записать туда."},
     {"LoginFindsARecordThatIsNotText",
      [](const TempDir&) {
-         QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-             .setValue("System/ZKEY/key", QRect(1, 2, 3, 4));
+         storeSettings()->setValue("System/ZKEY/key", QRect(1, 2, 3, 4));
      },
      logIn, "Запись пароля в «%1» не является текстом."},
 };

@@ -2,7 +2,6 @@
 
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSettings>
 #include <filesystem>
 
 #include "ScreenFixture.h"
@@ -346,9 +345,7 @@ TEST_F(Login, UnwritableStoreReachesTheErrorReportAndKeepsTheLogin) {
 
 // The file of the user's own store, which the program creates at its first login.
 std::filesystem::path storeFilePath() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-        .fileName()
-        .toStdString();
+    return storeSettings()->fileName().toStdString();
 }
 
 TEST_F(Login, DamagedStoreFileGetsTheDefaultRecordWithoutAReport) {

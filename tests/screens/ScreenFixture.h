@@ -79,6 +79,40 @@ inline QString secretTextOf(const QMimeData& data) {
 // Shown as far as the program decides, whatever the test platform makes of it.
 inline bool shown(const QWidget* widget) { return !widget->isHidden(); }
 
+#ifdef Q_OS_WIN
+// The settings file that stands in for the user's own store in this test.
+inline QString& testStoreFile() {
+    static QString file;
+    return file;
+}
+#endif
+
+// Points the password store at a folder of the test's own: the user's settings folder, where the
+// store is the file Kavrel/Kavrel.conf. On Windows the user's own store is the registry, which
+// every test process would share; there the screens open a settings file of the same layout in
+// that folder instead (the registry store itself is tested with the core).
+inline void useStore(const std::string& folder) {
+#ifdef Q_OS_WIN
+    testStoreFile() = QString::fromStdString(folder) + QStringLiteral("/Kavrel/Kavrel.conf");
+    seams().openPasswordStore = [file = testStoreFile()] {
+        return std::make_unique<PasswordStore>(file);
+    };
+#else
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder));
+#endif
+}
+
+// The store the screens use, as settings, to look at or spoil behind their back.
+inline std::unique_ptr<QSettings> storeSettings() {
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>(testStoreFile(), QSettings::IniFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Kavrel"), QStringLiteral("Kavrel"));
+#endif
+}
+
 // The program's screens for one test, on a settings store of their own.
 class ScreenTest : public ::testing::Test {
 protected:
@@ -96,11 +130,6 @@ protected:
         restoreProductionSeams();
     }
 
-    static void useStore(const std::string& folder) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
-    }
-
     static void startProgram() {
         createScreens();
         Form1->show();
@@ -113,9 +142,7 @@ protected:
     }
 
     static QString storedRecord() {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel")
-            .value("System/ZKEY/key")
-            .toString();
+        return storeSettings()->value("System/ZKEY/key").toString();
     }
 
     static void typeAndLogIn(const QString& password) {
