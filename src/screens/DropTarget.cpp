@@ -32,7 +32,7 @@ QStringList DropTarget::acceptedPaths(const QMimeData* data, DropKind kind) {
         const QFileInfo entry(path);
         const bool fits = kind == DropKind::OneFolder ? entry.isDir() : entry.isFile();
         if (path.isEmpty() || !entry.isAbsolute() || !fits) return {};
-        paths.push_back(path);
+        paths.push_back(QDir::toNativeSeparators(path));
     }
     return paths;
 }

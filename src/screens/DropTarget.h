@@ -23,7 +23,8 @@ enum class DropKind {
 // text) is refused, and so is every drag while `enabled` says no; a refused drop changes nothing.
 // The box's own handling of dragged text is switched off, so text never lands in it this way.
 // An accepted drop hands `dropped` the paths spelt as the file dialogs spell them: absolute, with
-// "/" between names and no separator at the end (unless the path is a root).
+// the system's separator between names (a backslash on Windows) and none at the end (unless the
+// path is a root).
 //
 // The filter lives as long as the box. On a scroll area (a list grid) drops land on its viewport,
 // so that is where the filter goes. A read-only box takes drops all the same.

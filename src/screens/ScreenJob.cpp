@@ -61,7 +61,20 @@ void appendFolderSeparator(QLineEdit* folderBox) {
 }
 
 std::filesystem::path pathFromBox(const QString& text) {
+#ifdef _WIN32
+    // Windows spells paths in UTF-16: the 8-bit code page would lose what it cannot represent.
+    return std::filesystem::path(text.toStdWString());
+#else
     return std::filesystem::path(QFile::encodeName(text).toStdString());
+#endif
+}
+
+std::string nameFromBox(const QString& text) {
+#ifdef _WIN32
+    return text.toStdString();
+#else
+    return QFile::encodeName(text).toStdString();
+#endif
 }
 
 void chooseFileInto(QWidget* screen, QLineEdit* box) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -12,9 +13,11 @@
 namespace kavrel {
 namespace {
 
+// The dialogs answer with "/" between names on every system; the boxes show the system's own
+// separator.
 std::optional<QString> chosenOrNothing(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
-    return path;
+    return QDir::toNativeSeparators(path);
 }
 
 QString secretMarkFormat() {

@@ -1,6 +1,5 @@
 #include "screens/unit10.h"
 
-#include <QFile>
 #include <cstdint>
 #include <system_error>
 
@@ -78,8 +77,7 @@ void TForm10::SpeedButton2Click() { ui_->ValueListEditor1->deleteCurrentRow(); }
 std::vector<ArchiveEntry> TForm10::listedFiles() {
     std::vector<ArchiveEntry> entries;
     for (const FileListGrid::Row& row : ui_->ValueListEditor1->rows()) {
-        entries.push_back(
-            {QFile::encodeName(row.name).toStdString(), pathFromBox(row.folder + row.name)});
+        entries.push_back({nameFromBox(row.name), pathFromBox(row.folder + row.name)});
     }
     return entries;
 }

@@ -27,8 +27,8 @@ protected:
                        std::int32_t keyLength = 6) const {
         std::vector<ArchiveEntry> entries;
         for (const auto& [name, content] : files) {
-            entries.push_back({name, sources() / name});
-            testing_support::writeFile(sources() / name, content);
+            entries.push_back({name, sources() / testing_support::namePath(name)});
+            testing_support::writeFile(sources() / testing_support::namePath(name), content);
         }
         ArchiveWriter writer(entries, archive(), keyLength);
         JobObserver quiet;
@@ -74,7 +74,8 @@ TEST_F(ArchiveDecryption, RoundTripThroughBothScreensWithTheKeyFromTheClipboard)
                          }
                      });
     unpack();
-    EXPECT_EQ(control<QLineEdit>(Form11, "Edit6")->text(), pathText(extracted()) + '/');
+    EXPECT_EQ(control<QLineEdit>(Form11, "Edit6")->text(),
+              pathText(extracted()) + folderSeparator());
     EXPECT_EQ(visibilityOf(Form11, decryptionIdle()), decryptionIdle());  // succeeded is idle
     EXPECT_EQ(whileRunning, decryptionRunning());
     EXPECT_EQ(filesIn(extracted()), files);
@@ -126,14 +127,16 @@ class ArchiveDecryptionFolder : public ArchiveDecryption,
 
 TEST_P(ArchiveDecryptionFolder, ButtonAppendsTheSeparatorWhetherOrNotAFolderWasChosen) {
     const FolderCase& folderCase = GetParam();
+    // The folders of the table in the system's own separators, as typed and chosen there.
+    const auto native = [](const char* folder) { return QDir::toNativeSeparators(text(folder)); };
     openDecryptionScreen();
-    type(Form11, "Edit6", text(folderCase.typed));
+    type(Form11, "Edit6", native(folderCase.typed));
     seams().selectFolder = [&](QWidget*) {
-        return folderCase.chosen ? std::optional<QString>(text(*folderCase.chosen))
+        return folderCase.chosen ? std::optional<QString>(native(*folderCase.chosen))
                                  : std::optional<QString>();
     };
     click(Form11, "BitBtn1");
-    EXPECT_EQ(control<QLineEdit>(Form11, "Edit6")->text(), text(folderCase.expected));
+    EXPECT_EQ(control<QLineEdit>(Form11, "Edit6")->text(), native(folderCase.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -79,7 +79,7 @@ TEST_F(ArchiveEncryption, StartsIdleWithOneEmptyRowUnderTheTitleRow) {
 }
 
 TEST_F(ArchiveEncryption, AddAndRemoveFollowTheSelectedRow) {
-    const QString folder = pathText(sources()) + '/';
+    const QString folder = pathText(sources()) + folderSeparator();
     const auto a = sourceFile("а.txt", {}), b = sourceFile("b", {}), c = sourceFile("c c", {});
     using Rows = std::vector<std::pair<QString, QString>>;
     onEncryptionScreen([&] {
@@ -123,7 +123,7 @@ TEST_F(ArchiveEncryption, AddAndRemoveFollowTheSelectedRow) {
 }
 
 TEST_F(ArchiveEncryption, KeyboardAddsAndDeletesRowsAsTheGridDoes) {
-    const QString folder = pathText(sources()) + '/';
+    const QString folder = pathText(sources()) + folderSeparator();
     using Rows = std::vector<std::pair<QString, QString>>;
     onEncryptionScreen([&] {
         QTableWidget* list = grid();
@@ -176,10 +176,11 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
     QString key, copied;
     onEncryptionScreen([&] {
         typeIntoCell(0, 0, text("первый"));
-        typeIntoCell(0, 1, pathText(sources()) + '/');  // typed with its final separator
+        typeIntoCell(0, 1,
+                     pathText(sources()) + folderSeparator());  // typed with its final separator
         QTest::keyClick(grid(), Qt::Key_Down);
         typeIntoCell(1, 0, text("второй"));
-        typeIntoCell(1, 1, pathText(sources()) + '/');
+        typeIntoCell(1, 1, pathText(sources()) + folderSeparator());
         type(Form10, "Edit5", pathText(output));  // no final separator
         type(Form10, "Edit2", text("архив.bin"));
         QObject::connect(control<QProgressBar>(Form10, "ProgressBar1"), &QProgressBar::valueChanged,
@@ -190,7 +191,8 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
                              }
                          });
         pack();
-        EXPECT_EQ(control<QLineEdit>(Form10, "Edit5")->text(), pathText(output) + '/');
+        EXPECT_EQ(control<QLineEdit>(Form10, "Edit5")->text(),
+                  pathText(output) + folderSeparator());
         EXPECT_EQ(visibilityOf(Form10, encryptionSucceeded()), encryptionSucceeded());
         key = control<QLineEdit>(Form10, "Edit1")->text();
         copied = copyKey();
@@ -204,10 +206,10 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
     EXPECT_EQ(bar, (std::vector<int>{50, 100, 25, 50, 75, 100}));  // 0 ... 100 for each file
     EXPECT_TRUE(QRegularExpression("^[01]{6}$").match(key).hasMatch()) << key.toStdString();
     EXPECT_EQ(copied, key);
-    EXPECT_TRUE(std::filesystem::exists(sources() / "первый"));  // not asked to delete
+    EXPECT_TRUE(std::filesystem::exists(sources() / utf8Path("первый")));  // not asked to delete
     const std::filesystem::path unpacked = work / "распаковано";
     std::filesystem::create_directory(unpacked);
-    const auto result = unpackInto(output / "архив.bin", key.toStdString(), unpacked);
+    const auto result = unpackInto(output / utf8Path("архив.bin"), key.toStdString(), unpacked);
     EXPECT_TRUE(result.done) << result.error;
     EXPECT_EQ(result.files, (Files{{"первый", first}, {"второй", second}}));
     EXPECT_TRUE(reported.empty());
@@ -322,6 +324,7 @@ struct Refusal {
     // Fills the screen; files go into `sources`, the archive (when named) there too.
     void (*fill)(const std::filesystem::path& sources);
     const char* keyLength = nullptr;  // then typed into the key-length box, when given
+    bool makesALink = false;
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.label; }
@@ -332,9 +335,9 @@ void writeSource(const std::filesystem::path& path) {
 
 // The file "первый" listed, the archive "архив" beside it, key length 6.
 void oneFileListed(const std::filesystem::path& sources) {
-    writeSource(sources / "первый");
+    writeSource(sources / utf8Path("первый"));
     seams().openFile = [sources](QWidget*) {
-        return std::optional<QString>(pathText(sources / "первый"));
+        return std::optional<QString>(pathText(sources / utf8Path("первый")));
     };
     click(Form10, "SpeedButton1");
     auto* folder = control<QLineEdit>(Form10, "Edit5");
@@ -360,18 +363,18 @@ const Refusal kRefusals[] = {
      }},
     {"ANameOutsideWindows1251",
      [](const std::filesystem::path& sources) {
-         writeSource(sources / "日本.txt");
+         writeSource(sources / utf8Path("日本.txt"));
          oneFileListed(sources);
          seams().openFile = [sources](QWidget*) {
-             return std::optional<QString>(pathText(sources / "日本.txt"));
+             return std::optional<QString>(pathText(sources / utf8Path("日本.txt")));
          };
          click(Form10, "SpeedButton1");
      }},
     {"ANameWithAFolder",
      [](const std::filesystem::path& sources) {
          oneFileListed(sources);
-         std::filesystem::create_directory(sources / "папка");
-         writeSource(sources / "папка" / "файл");
+         std::filesystem::create_directory(sources / utf8Path("папка"));
+         writeSource(sources / utf8Path("папка") / utf8Path("файл"));
          auto* list = control<QTableWidget>(Form10, "ValueListEditor1");
          list->item(0, 0)->setText(text("папка/файл"));
      }},
@@ -389,22 +392,24 @@ const Refusal kRefusals[] = {
     {"TwoFilesUnderOneName",
      [](const std::filesystem::path& sources) {
          oneFileListed(sources);
-         std::filesystem::create_directory(sources / "папка");
-         writeSource(sources / "папка" / "первый");
+         std::filesystem::create_directory(sources / utf8Path("папка"));
+         writeSource(sources / utf8Path("папка") / utf8Path("первый"));
          seams().openFile = [sources](QWidget*) {
-             return std::optional<QString>(pathText(sources / "папка" / "первый"));
+             return std::optional<QString>(
+                 pathText(sources / utf8Path("папка") / utf8Path("первый")));
          };
          click(Form10, "SpeedButton1");
      }},
     {"ALinkListedWithTheDeleteBoxTicked",
      [](const std::filesystem::path& sources) {
          oneFileListed(sources);
-         std::filesystem::create_symlink(sources / "первый", sources / "ссылка");
+         testing_support::createSymlink(sources / utf8Path("первый"), sources / utf8Path("ссылка"));
          seams().openFile = [sources](QWidget*) {
-             return std::optional<QString>(pathText(sources / "ссылка"));
+             return std::optional<QString>(pathText(sources / utf8Path("ссылка")));
          };
          click(Form10, "SpeedButton1");
-     }},
+     },
+     nullptr, true},
     {"NoArchiveName",
      [](const std::filesystem::path& sources) {
          oneFileListed(sources);
@@ -420,6 +425,9 @@ class ArchiveEncryptionRefusal : public ArchiveEncryption,
                                  public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ArchiveEncryptionRefusal, FailsBeforeTheArchiveIsCreated) {
+    if (GetParam().makesALink && !testing_support::symlinksWork()) {
+        GTEST_SKIP() << "symbolic links cannot be made here (wine)";
+    }
     onEncryptionScreen([&] {
         GetParam().fill(sources());
         if (GetParam().keyLength != nullptr) {

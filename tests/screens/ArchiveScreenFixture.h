@@ -28,11 +28,9 @@ using testing_support::Files;
 using testing_support::TempDir;
 
 // How a path is typed into a box or returned by a dialog.
-inline QString pathText(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
+inline QString pathText(const std::filesystem::path& path) { return nativePath(path); }
 
-inline std::filesystem::path utf8Path(const char* utf8) { return std::filesystem::path(utf8); }
+inline std::filesystem::path utf8Path(const char* utf8) { return testing_support::namePath(utf8); }
 
 // Which of a screen's controls and "Действия" items are shown.
 using Visibility = std::map<std::string, bool>;

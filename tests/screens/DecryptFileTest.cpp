@@ -214,12 +214,13 @@ TEST_F(DecryptFile, RefusalAndOpeningFailuresKeepTheStartButton) {
             EXPECT_EQ(namesIn(files.path()), std::vector<std::string>{"secret.enc"});
             EXPECT_EQ(readFile(files / "secret.enc"), data);
         }
-        EXPECT_EQ(box(Form8, "Edit4")->text(), boxPath(files / ".") + "/");
+        EXPECT_EQ(box(Form8, "Edit4")->text(), boxPath(files / ".") + folderSeparator());
         // A successful job brings back the start items and hides the error sign.
-        fillBoxes(boxPath(files / "secret.enc"), folderText(files) + "/", "plain.bin", "1011");
+        fillBoxes(boxPath(files / "secret.enc"), folderText(files) + folderSeparator(), "plain.bin",
+                  "1011");
         click(Form8, "Button3");
         EXPECT_EQ(decryptState(), kIdle);
-        EXPECT_EQ(box(Form8, "Edit4")->text(), folderText(files) + "/");
+        EXPECT_EQ(box(Form8, "Edit4")->text(), folderText(files) + folderSeparator());
         EXPECT_EQ(readFile(files / "plain.bin"), transformed(data, "1011"));
     });
 }

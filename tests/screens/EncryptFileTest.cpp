@@ -239,16 +239,17 @@ TEST_F(EncryptFile, RefusalsKeepTheStartButtonAndCreateNothing) {
             EXPECT_EQ(box(Form7, "Edit2")->text(),
                       refusal.sameFileMessage ? text("Зашифровать файл в самого себя невозможно")
                                               : typedSource);
-            EXPECT_EQ(box(Form7, "Edit4")->text(), typedFolder.isEmpty() ? "" : typedFolder + "/");
+            EXPECT_EQ(box(Form7, "Edit4")->text(),
+                      typedFolder.isEmpty() ? "" : typedFolder + folderSeparator());
             EXPECT_EQ(namesIn(files.path()), before);
             EXPECT_EQ(readFile(files / "plain.bin"), data);
         }
         // A job started from the refused state runs every step again and the error sign goes;
         // a folder that ends with its separator keeps its text.
-        fillBoxes(source, folder + "/", "out.enc");
+        fillBoxes(source, folder + folderSeparator(), "out.enc");
         click(Form7, "Button3");
         EXPECT_EQ(encryptState(), kKeyShown);
-        EXPECT_EQ(box(Form7, "Edit4")->text(), folder + "/");
+        EXPECT_EQ(box(Form7, "Edit4")->text(), folder + folderSeparator());
         EXPECT_EQ(readFile(files / "out.enc"), transformed(data, keyShown()));
         click(Form7, "Button4");
         EXPECT_EQ(encryptState(), kIdle);

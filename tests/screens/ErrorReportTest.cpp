@@ -48,8 +48,6 @@ void expectRussianSentence(const QString& message, const QString& systemText = {
         << message.toStdString();
 }
 
-QString pathText(const fs::path& path) { return QString::fromStdString(path.string()); }
-
 QString storeFile() { return storeSettings()->fileName(); }
 
 using ErrorReport = ScreenTest;
@@ -130,6 +128,7 @@ struct EscapedCase {
     void (*fail)(const TempDir& work);
     const char* expected;  // %1: the path named, %2 (or %1 without a path): the system's text
     int systemError;       // 0 when the report has no system text
+    bool makesALink = false;
 };
 
 void PrintTo(const EscapedCase& escaped, std::ostream* out) { *out << escaped.label; }
@@ -143,7 +142,11 @@ const EscapedCase kEscapedCases[] = {
          writeFile(work / "folder", std::string("not a folder"));
          FileJob job(work / "source", work / "folder" / "out");
      },
+#ifdef _WIN32
+     "Системная ошибка: %1.", ENOENT},  // Windows finds no such path through a file
+#else
      "Системная ошибка: %1.", ENOTDIR},
+#endif
     {"DamagedArchive",
      [](const TempDir& work) {
          writeFile(work / "archive", std::string());
@@ -155,10 +158,10 @@ const EscapedCase kEscapedCases[] = {
     {"SourceToDeleteIsALink",
      [](const TempDir& work) {
          writeFile(work / "source", std::string("plain"));
-         fs::create_symlink(work / "source", work / "link");
+         testing_support::createSymlink(work / "source", work / "link");
          FileJob job(work / "link", work / "out", {.deleteSource = true, .keyText = {}});
      },
-     "Действие не выполнено.", 0},
+     "Действие не выполнено.", 0, true},
     {"Stopped", [](const TempDir&) { throw JobStopped(); }, "Действие остановлено.", 0},
     {"FolderThatCannotBeListed",
      [](const TempDir& work) { fs::directory_iterator listing(work / "missing"); },
@@ -173,6 +176,9 @@ class EscapedError : public ErrorReport, public ::testing::WithParamInterface<Es
 
 TEST_P(EscapedError, IsReportedInRussianWithoutTheEnginesText) {
     const EscapedCase& escaped = GetParam();
+    if (escaped.makesALink && !testing_support::symlinksWork()) {
+        GTEST_SKIP() << "symbolic links cannot be made here (wine)";
+    }
     std::string engineText;  // what the error itself says, from the same failure elsewhere
     try {
         const TempDir elsewhere;
@@ -192,7 +198,7 @@ TEST_P(EscapedError, IsReportedInRussianWithoutTheEnginesText) {
             : QString::fromLocal8Bit(std::generic_category().message(escaped.systemError));
     QString expected = text(escaped.expected);
     if (expected.contains("%2")) {
-        expected = expected.arg(pathText(work / "missing"), systemText);
+        expected = expected.arg(nativePath(work / "missing"), systemText);
     } else if (!systemText.isEmpty()) {
         expected = expected.arg(systemText);
     }
@@ -247,15 +253,15 @@ const JobFailureCase kJobFailures[] = {
     {"EncryptIntoAMissingFolder", "Label4", []() -> QWidget* { return Form7; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          writeFile(work / "plain", std::string("plain text"));
-         typeBox(screen, "Edit2", pathText(work / "plain"));
-         typeBox(screen, "Edit4", pathText(work / "missing"));
+         typeBox(screen, "Edit2", nativePath(work / "plain"));
+         typeBox(screen, "Edit4", nativePath(work / "missing"));
          typeBox(screen, "Edit1", "out");
          click(screen, "Button3");
      }},
     {"DecryptAVanishedFile", "Label5", []() -> QWidget* { return Form8; }, "Image3",
      [](QWidget* screen, const TempDir& work) {
-         typeBox(screen, "Edit2", pathText(work / "gone"));
-         typeBox(screen, "Edit4", pathText(work.path()));
+         typeBox(screen, "Edit2", nativePath(work / "gone"));
+         typeBox(screen, "Edit4", nativePath(work.path()));
          typeBox(screen, "Edit5", "out");
          typeBox(screen, "Edit3", "101");
          click(screen, "Button3");
@@ -263,19 +269,19 @@ const JobFailureCase kJobFailures[] = {
     {"UnpackADamagedArchive", "Label7", []() -> QWidget* { return Form11; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          writeFile(work / "archive", std::string("\x05short"));
-         typeBox(screen, "Edit2", pathText(work / "archive"));
-         typeBox(screen, "Edit6", pathText(work.path()));
+         typeBox(screen, "Edit2", nativePath(work / "archive"));
+         typeBox(screen, "Edit6", nativePath(work.path()));
          typeBox(screen, "Edit3", "101");
          click(screen, "Button3");
      }},
     {"PackAVanishedFile", "Label6", []() -> QWidget* { return Form10; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          seams().openFile = [&work](QWidget*) {
-             return std::optional<QString>(pathText(work / "gone"));
+             return std::optional<QString>(nativePath(work / "gone"));
          };
          click(screen, "SpeedButton1");
          seams().selectFolder = [&work](QWidget*) {
-             return std::optional<QString>(pathText(work.path()));
+             return std::optional<QString>(nativePath(work.path()));
          };
          click(screen, "BitBtn6");
          typeBox(screen, "Edit2", "archive");

@@ -21,9 +21,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-inline QString boxPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
+inline QString boxPath(const std::filesystem::path& path) { return nativePath(path); }
 
 inline QString folderText(const TempDir& dir) { return boxPath(dir.path()); }
 
@@ -65,7 +63,7 @@ inline Bytes transformed(Bytes data, const QString& key) {
 inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(testing_support::utf8Name(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -60,7 +60,7 @@ TEST_F(Login, EnterInThePasswordBoxDoesNotLogIn) {
 }
 
 TEST_F(Login, StoredRecordDecidesWhoIsAdmitted) {
-    PasswordStore().write(newRecord(text("пароль")));
+    seams().openPasswordStore()->write(newRecord(text("пароль")));
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
     expectLoginState(QString::fromUtf8(config::kDefaultPassword));
     typeAndLogIn(text("Пароль"));

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <filesystem>
 #include <functional>
 
 #include "screens/Screens.h"
@@ -32,6 +33,19 @@
 namespace kavrel::testing_screens {
 
 inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A path as a dialog returns it and a person types it: in the system's own spelling, with its
+// own separators (backslashes on Windows).
+inline QString nativePath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+// What ends a folder in a folder box: "/", and a backslash on Windows.
+inline QString folderSeparator() { return QString(QDir::separator()); }
 
 // Types a text into a box key by key, as a keyboard would, whatever its alphabet.
 inline void typeInto(QWidget* box, const QString& typed) {

@@ -367,6 +367,11 @@ class InstalledTestFile : public SpeedTestScreen, public ::testing::WithParamInt
 
 TEST_P(InstalledTestFile, RunsOnItWithTheWorkFileWhereItCanBe) {
     const bool workingFolderGone = GetParam();
+#ifdef _WIN32
+    if (workingFolderGone) {
+        GTEST_SKIP() << "Windows does not let the folder a process works in be removed";
+    }
+#endif
     const Bytes data = randomBytes(2 * kJobBlockSize);
     writeFile(installedData / "SpeedTest", data);
     if (workingFolderGone) fs::remove(work.path());
