@@ -39,8 +39,8 @@ foreach(plugins platforms styles)
 endforeach()
 
 # When cross-building, CTest and gtest_discover_tests start the Windows programs through wine, in
-# a wine prefix of the project's own (WINEPREFIX when it is set while configuring) and without
-# wine's debug chatter.
+# a wine prefix of the project's own (WINEPREFIX when it is set while configuring), without
+# wine's debug chatter, and with their output passed on through files (run-under-wine.sh).
 if(CMAKE_CROSSCOMPILING)
     find_program(KAVREL_WINE NAMES wine wine64)
 endif()
@@ -52,5 +52,6 @@ if(KAVREL_WINE)
             "Wine prefix of the tests")
     endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        env "WINEPREFIX=${KAVREL_WINE_PREFIX}" WINEDEBUG=-all "${KAVREL_WINE}")
+        env "WINEPREFIX=${KAVREL_WINE_PREFIX}" WINEDEBUG=-all
+        sh "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh" "${KAVREL_WINE}")
 endif()

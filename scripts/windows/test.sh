@@ -18,8 +18,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Wine sets up its prefix on the first start (about ten seconds), and a wine server that is
 # already running keeps later starts short; neither should count against a test's time limit.
-mkdir -p "$WINEPREFIX"
-wine cmd /c exit >/dev/null 2>&1 || true
+# The first program of a wine server also starts wine's own services, which keep its standard
+# streams open until the server ends: ctest would wait for them on whichever test came first.
+# So the server is started for good here, by a program whose streams lead nowhere, and ended
+# at the end.
+start_wine() {
+    mkdir -p "$WINEPREFIX"
+    wineserver -p >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+start_wine
 
 echo "== Windows build (mingw-w64), tests under wine"
 cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -27,6 +35,7 @@ cmake -S "$KAVREL_ROOT" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build build-windows
 status=0
+start_wine   # again, should the server have ended while building
 ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 300 || status=$?
 
 echo "== The Linux and the Windows kavrel-cli, byte for byte"
