@@ -38,4 +38,6 @@ std::filesystem::path systemPath(std::string_view spelling) {
 
 std::string systemSpelling(const std::filesystem::path& path) { return path.native(); }
 
+std::string systemSpelling(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
 }  // namespace kavrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+class QString;
+
 namespace kavrel {
 
 // Archives store file names in windows-1251, the fixed code page of this build; the file
@@ -27,5 +29,8 @@ bool namesOneFile(std::string_view first, std::string_view second);
 // path; a name that is not valid UTF-8 on Windows throws std::system_error.
 std::filesystem::path systemPath(std::string_view spelling);
 std::string systemSpelling(const std::filesystem::path& path);
+
+// The program's spelling of a path or name typed as text (in a box of the window).
+std::string systemSpelling(const QString& text);
 
 }  // namespace kavrel

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <QString>
+
 #include <cerrno>
 #include <system_error>
 
@@ -98,5 +100,7 @@ std::filesystem::path systemPath(std::string_view spelling) {
 }
 
 std::string systemSpelling(const std::filesystem::path& path) { return utf8From(path.native()); }
+
+std::string systemSpelling(const QString& text) { return text.toStdString(); }
 
 }  // namespace kavrel

@@ -1,12 +1,12 @@
 #include "screens/ScreenJob.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 #include <exception>
 
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "screens/Application.h"
 #include "screens/Seams.h"
@@ -61,20 +61,7 @@ void appendFolderSeparator(QLineEdit* folderBox) {
 }
 
 std::filesystem::path pathFromBox(const QString& text) {
-#ifdef _WIN32
-    // Windows spells paths in UTF-16: the 8-bit code page would lose what it cannot represent.
-    return std::filesystem::path(text.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
-#endif
-}
-
-std::string nameFromBox(const QString& text) {
-#ifdef _WIN32
-    return text.toStdString();
-#else
-    return QFile::encodeName(text).toStdString();
-#endif
+    return systemPath(systemSpelling(text));
 }
 
 void chooseFileInto(QWidget* screen, QLineEdit* box) {

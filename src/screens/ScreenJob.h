@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "cipher/Job.h"
 
@@ -75,10 +74,6 @@ void appendFolderSeparator(QLineEdit* folderBox);
 
 // The path that the text of a box names, in the file system's own spelling of names.
 std::filesystem::path pathFromBox(const QString& text);
-
-// The file name that the text of a box or a list cell names, in bytes as the program holds names
-// (platform/CodePage.h): as the file system spells it, and in UTF-8 on Windows.
-std::string nameFromBox(const QString& text);
 
 // A choose button: the open-file dialog; the chosen file's full path goes into `box`, and a cancel
 // changes nothing.

@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "cipher/KeyLength.h"
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
@@ -77,7 +78,7 @@ void TForm10::SpeedButton2Click() { ui_->ValueListEditor1->deleteCurrentRow(); }
 std::vector<ArchiveEntry> TForm10::listedFiles() {
     std::vector<ArchiveEntry> entries;
     for (const FileListGrid::Row& row : ui_->ValueListEditor1->rows()) {
-        entries.push_back({nameFromBox(row.name), pathFromBox(row.folder + row.name)});
+        entries.push_back({systemSpelling(row.name), pathFromBox(row.folder + row.name)});
     }
     return entries;
 }
