@@ -42,18 +42,18 @@ printf '%s\n' "$key" | linux decrypt source same-linux
 printf '%s\n' "$key" | windows decrypt source same-windows
 cmp same-linux same-windows || fail "the same key and source gave different outputs"
 
-key=$(linux pack packed-on-linux source 'отчёт.txt' empty | first_line)
-mkdir unpacked-on-windows
-printf '%s\n' "$key" | windows unpack packed-on-linux unpacked-on-windows
-for name in source 'отчёт.txt' empty; do
-    cmp "$name" "unpacked-on-windows/$name" || fail "$name differs after Linux pack, Windows unpack"
-done
-
-key=$(windows pack packed-on-windows source 'отчёт.txt' empty | first_line)
-mkdir unpacked-on-linux
-printf '%s\n' "$key" | linux unpack packed-on-windows unpacked-on-linux
-for name in source 'отчёт.txt' empty; do
-    cmp "$name" "unpacked-on-linux/$name" || fail "$name differs after Windows pack, Linux unpack"
-done
+# pack_and_unpack PACKER UNPACKER: an archive packed by one side, unpacked by the other.
+pack_and_unpack() {
+    local packer=$1 unpacker=$2 key name
+    key=$("$packer" pack "packed-by-$packer" source 'отчёт.txt' empty | first_line)
+    mkdir "unpacked-by-$unpacker"
+    printf '%s\n' "$key" | "$unpacker" unpack "packed-by-$packer" "unpacked-by-$unpacker"
+    for name in source 'отчёт.txt' empty; do
+        cmp "$name" "unpacked-by-$unpacker/$name" ||
+            fail "$name differs after packing on $packer and unpacking on $unpacker"
+    done
+}
+pack_and_unpack linux windows
+pack_and_unpack windows linux
 
 echo "cross-check: the Linux and Windows kavrel-cli agree byte for byte"
