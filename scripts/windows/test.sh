@@ -5,7 +5,8 @@
 # (~/.cache/kavrel/wine-prefix, made on the first run). The exit status is the verdict.
 # The core, kavrel-cli and screen tests run (the screens offscreen, drawn with the DejaVu fonts);
 # then scripts/windows/cross-check.sh checks that this kavrel-cli.exe and the Linux one (build/,
-# built here when missing) read and write the same bytes; and the zip is put together
+# built here when missing) read and write the same bytes, scripts/windows/console-check.sh that
+# it shows Cyrillic names right on a console; and the zip is put together
 # (scripts/package-windows.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
@@ -42,6 +43,9 @@ echo "== The Linux and the Windows kavrel-cli, byte for byte"
 [ -x build/bin/kavrel-cli ] || kavrel_build build -DCMAKE_BUILD_TYPE=Release -- kavrel-cli
 bash scripts/windows/cross-check.sh build/bin/kavrel-cli build-windows/bin/kavrel-cli.exe ||
     status=1
+
+echo "== kavrel-cli on a console"
+bash scripts/windows/console-check.sh build-windows/bin/kavrel-cli.exe || status=1
 
 echo "== The zip"
 bash scripts/package-windows.sh || status=1

@@ -25,7 +25,7 @@ int runCommand(const std::function<void()>& command) {
         command();
         return kExitDone;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kavrel-cli: %s\n", error.what());
+        printOnStandardError(std::string("kavrel-cli: ") + error.what() + "\n");
         return kExitFailed;
     }
 }

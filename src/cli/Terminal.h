@@ -38,6 +38,11 @@ private:
 // has gone makes writing fail (EPIPE) instead of ending the program silently.
 void guardStandardStreams();
 
+// Prints a text in UTF-8 on standard error. A Windows console shows bytes in its own code page
+// (866 on a Russian system), which garbles a Cyrillic name; there the text goes to the console
+// as UTF-16.
+void printOnStandardError(const std::string& text);
+
 // The longest key text read: far beyond any usable key (drawn keys have at most 1,048,576
 // characters), and a bound on the memory an endless line (/dev/zero) can take.
 inline constexpr std::size_t kMaxKeyTextBytes = 16 * 1024 * 1024;
