@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks kavrel-cli.exe on a console, which wine makes on the pseudo-terminal that `script` gives
-# it: a message naming a file with a Cyrillic name shows the name as it is, and packing that file
-# draws its progress bar under its name.
+# it: a message naming a file with a Cyrillic name shows the name as it is, so does a usage
+# mistake quoting a Cyrillic word, and packing that file draws its progress bar under its name.
 #
 # Usage: scripts/windows/console-check.sh WINDOWS_KAVREL_CLI_EXE
 # Runs the program under wine (WINEPREFIX as set by the caller). Exit status 0: all shown right.
@@ -26,6 +26,10 @@ on_console() {
 shown=$(on_console encrypt 'нет-такого.txt' out)
 grep -qF "kavrel-cli: cannot open 'нет-такого.txt'" <<<"$shown" ||
     fail "a message about a Cyrillic name came out as: $shown"
+
+shown=$(on_console encrypt 'нет-такого.txt' out 'лишнее')
+grep -qF "was not expected: лишнее" <<<"$shown" ||
+    fail "a usage mistake quoting a Cyrillic word came out as: $shown"
 
 printf 'Отчёт за квартал\r\n' >'отчёт.txt'
 shown=$(on_console pack archive 'отчёт.txt')

@@ -2,6 +2,7 @@
 // work, on the same cipher and file formats.
 
 #include <CLI/CLI.hpp>
+#include <sstream>
 #include <string>
 
 #include "cli/Commands.h"
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
+        std::ostringstream said;  // it may quote an argument, a name, which is printed as one
+        app.exit(error, std::cout, said);
+        printOnStandardError(said.str());
         return kExitUsage;
     }
 
