@@ -204,38 +204,34 @@ void TerminalObserver::progressed(std::uint64_t position, std::uint64_t size) {
     if (percent == shown_) return;
     shown_ = percent;
     const int filled = percent * kBarWidth / 100;
-    const std::string figure = std::to_string(percent);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "] %3d%%", percent);
     printOnStandardError("\r" + label_ + " [" + std::string(filled, '#') +
-                         std::string(kBarWidth - filled, ' ') + "] " +
-                         std::string(3 - figure.size(), ' ') + figure + "%");
+                         std::string(kBarWidth - filled, ' ') + figure);
     lineOpen_ = true;
 }
 
-#ifdef _WIN32
 void printOnStandardError(const std::string& text) {
+#ifdef _WIN32
     const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (text.empty() || !GetConsoleMode(console, &mode)) {
-        std::fputs(text.c_str(), stderr);
+    if (!text.empty() && GetConsoleMode(console, &mode)) {
+        // Bytes that are not UTF-8 become U+FFFD rather than vanishing.
+        const int size = static_cast<int>(text.size());
+        std::wstring wide(static_cast<std::size_t>(
+                              MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+                          L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(),
+                            static_cast<int>(wide.size()));
         std::fflush(stderr);
+        DWORD written = 0;
+        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    // Bytes that are not UTF-8 become U+FFFD rather than vanishing.
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size,
-                                                                   nullptr, 0)),
-                      L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    std::fflush(stderr);
-    DWORD written = 0;
-    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-}
-#else
-void printOnStandardError(const std::string& text) {
+#endif
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
-#endif
 
 void TerminalObserver::restart(std::string label) {
     endLine();

@@ -14,8 +14,8 @@ class QWidget;
 namespace kavrel {
 
 // What the screens ask of the desktop beyond their own windows: the two file dialogs, the
-// clipboard, the report of an error that escapes a screen action and the password store. Each is a plain function
-// that starts out as the production one; a test assigns a fake in its place.
+// clipboard, the report of an error that escapes a screen action and the password store. Each is
+// a plain function that starts out as the production one; a test assigns a fake in its place.
 
 enum class ErrorChoice { GoOn, EndProgram };
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/CodePage.h"
 #include "screens/Screens.h"
 #include "screens/Seams.h"
 #include "screens/unit1.h"
@@ -37,11 +38,7 @@ inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 // A path as a dialog returns it and a person types it: in the system's own spelling, with its
 // own separators (backslashes on Windows).
 inline QString nativePath(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
-    return QString::fromStdString(path.string());
-#endif
+    return QString::fromStdString(systemSpelling(path));
 }
 
 // What ends a folder in a folder box: "/", and a backslash on Windows.
@@ -155,9 +152,7 @@ protected:
         startProgram();
     }
 
-    static QString storedRecord() {
-        return storeSettings()->value("System/ZKEY/key").toString();
-    }
+    static QString storedRecord() { return storeSettings()->value("System/ZKEY/key").toString(); }
 
     static void typeAndLogIn(const QString& password) {
         auto* box = control<QLineEdit>(Form1, "Edit1");
