@@ -47,6 +47,13 @@ bool isPlainFileName(std::string_view name) {
 #endif
 }
 
+bool isStorableNameBytes(std::string_view stored) {
+    return std::none_of(stored.begin(), stored.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0x98;
+    });
+}
+
 std::string printable(std::string_view text) {
     std::string shown(text);
     std::replace_if(

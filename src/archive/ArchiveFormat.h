@@ -25,6 +25,11 @@ inline constexpr std::size_t kMaxArchiveFiles = 254;
 // blank at the end, no device name ("CON", "nul.txt", "COM1").
 bool isPlainFileName(std::string_view name);
 
+// Whether a stored name (windows-1251 bytes) is one the writer stores: no control character
+// (bytes 01 to 1F and 7F) and not the byte 98, which windows-1251 leaves unassigned. Names
+// holding them are what a key text that does not fit makes of an archive's names.
+bool isStorableNameBytes(std::string_view stored);
+
 // A name or path as a one-line message can show it: control characters (a zero byte or a line
 // break among them) become "?".
 std::string printable(std::string_view text);

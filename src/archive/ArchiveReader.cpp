@@ -105,8 +105,8 @@ std::string fileNumber(std::size_t index) { return "file " + std::to_string(inde
 
 ArchiveReader::ArchiveReader(const std::filesystem::path& archive)
     : archive_(File::openForReading(archive)),
-      archiveIdentity_(archive_.identity()),
-      size_(archive_.size()) {
+      archiveStamp_(archive_.stamp()),
+      size_(archiveStamp_.size) {
     input_.start(archive_, size_);
 }
 
@@ -122,37 +122,26 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
     if (count > 0 && key.keyLength() == 0) throw JobError("the key text is empty");
 
     std::vector<std::optional<std::string>> stored;
-    bool cutShort = false;  // a name ran into the end of the archive
     for (std::size_t i = 0; i < count; ++i) {
         NameBytes bytes;
         SegmentReader segment(input_, *key_, observer,
                               [&bytes](std::span<const std::uint8_t> data) { bytes.add(data); });
-        std::uint64_t nameLength = 0;
-        if (segment.read()) {
-            nameLength = bytes.length;
-        } else {
-            // The archive ended before the marker. Archives have always been read by taking the
-            // last five bytes read as the marker, and a name of fewer than five bytes whole; the
-            // job then fails at the first file, which finds nothing left to read.
-            cutShort = true;
-            const std::uint64_t read = bytes.length + segment.heldCount();
-            if (read < kEndMarker.size()) {
-                segment.releaseHeld();
-                nameLength = read;
-            } else {
-                nameLength = read - kEndMarker.size();
-            }
+        if (!segment.read()) {
+            throw JobError("the archive was cut short: it ends inside the names of its " +
+                           std::to_string(count) + " files (" + fileNumber(i) +
+                           "); nothing was extracted");
         }
-        stored.push_back(bytes.name(nameLength));
+        stored.push_back(bytes.name(bytes.length));
     }
 
     for (std::size_t i = 0; i < count; ++i) {
+        if (stored[i] && !isStorableNameBytes(*stored[i])) {
+            throw JobError("the archive's names come out unreadable (" + fileNumber(i) +
+                           " holds a control character): the key text most likely does not fit "
+                           "this archive; nothing was extracted");
+        }
         std::string name = stored[i] ? fromStoredName(*stored[i]) : std::string();
         if (!isPlainFileName(name)) {
-            if (cutShort) {
-                throw JobError("the archive was cut short: it ends before the names of its " +
-                               std::to_string(count) + " files were read; nothing was extracted");
-            }
             if (!stored[i]) {
                 throw JobError("the archive holds a name longer than " +
                                std::to_string(kMaxNameBytes) + " bytes (" + fileNumber(i) +
@@ -174,31 +163,37 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
     }
 }
 
-void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& observer) {
+void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& observer,
+                            const std::function<void()>& whileWaiting) {
     if (!key_) throw JobError("the names of the archive have not been read");
+    const auto held = std::make_shared<const Folder>(Folder::open(folder));
 
     // Every output is checked before the first one is created. Names come from the archive, so
     // what a message quotes of them is made printable.
-    for (const std::string& name : names_) {
+    repeatedName_.reset();
+    for (std::size_t i = 0; i < names_.size(); ++i) {
         try {
-            const std::filesystem::path output = folder / systemPath(name);
-            checkOutputPath(output, outputRule(output));
+            const std::filesystem::path name = systemPath(names_[i]);
+            checkOutputIn(*held, name, outputRule(held->pathOf(name)));
         } catch (const std::exception& refusal) {
             throw JobError(printable(refusal.what()) + "; nothing was extracted");
+        }
+        for (std::size_t j = 0; j < i && !repeatedName_; ++j) {
+            if (namesOneFile(names_[j], names_[i])) repeatedName_ = names_[i];
         }
     }
 
     for (const std::string& name : names_) {
-        File output;
+        Output output;
         try {
-            const std::filesystem::path path = folder / systemPath(name);
-            output = File::createOutput(path, outputRule(path));
+            const std::filesystem::path file = systemPath(name);
+            output = Output::createIn(held, file, outputRule(held->pathOf(file)));
         } catch (const std::exception& failure) {
             throw JobError(printable(failure.what()));
         }
         SegmentReader segment(
             input_, *key_, observer,
-            [&output](std::span<const std::uint8_t> data) { output.writeAll(data); });
+            [&output](std::span<const std::uint8_t> data) { output.file().writeAll(data); });
         bool closed = false;
         try {
             closed = segment.read();
@@ -211,8 +206,9 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
             throw JobError("the archive was cut short: it ends inside the file '" +
                            printable(name) + "', before the end marker that closes it");
         }
-        outputs_.push_back(std::move(output));
+        output.commit(whileWaiting);
     }
+    trailingBytes_ = !names_.empty() && !input_.pending(observer).empty();
     input_.reportProgress(observer);
     extracted_ = true;
 }
@@ -221,7 +217,8 @@ OutputRule ArchiveReader::outputRule(const std::filesystem::path& output) const 
     return {.followLinks = false,
             .regularOnly = true,
             .permissions = archive_.permissions(),
-            .refuseExisting = [identity = archiveIdentity_, output](const FileIdentity& existing) {
+            .refuseExisting = [identity = archiveStamp_.identity,
+                               output](const FileIdentity& existing) {
                 if (existing == identity) {
                     throw JobError("'" + output.string() + "' is the archive itself");
                 }
@@ -229,23 +226,27 @@ OutputRule ArchiveReader::outputRule(const std::filesystem::path& output) const 
 }
 
 void ArchiveReader::finish(bool deleteArchive) {
-    if (deleteArchive && !extracted_) {
-        throw JobError("the archive was not unpacked completely; it was not deleted");
-    }
+    archive_.close();
+    if (!deleteArchive) return;
+    if (!extracted_) throw JobError("the archive was not unpacked completely; it was not deleted");
     // A count byte of 0 or 1 announces no file: about one file in 128 that is not an archive at
     // all starts so, and "unpacks" to nothing. It is not taken for an archive to delete.
-    if (deleteArchive && names_.empty()) {
+    if (names_.empty()) {
         throw JobError(
             "the archive gave back no file (it announces none), so it may not be an "
             "archive at all; it was not deleted");
     }
-    for (File& output : outputs_) {
-        if (deleteArchive) output.makeDurable();
-        output.close();
+    if (repeatedName_) {
+        throw JobError("the archive holds the name '" + printable(*repeatedName_) +
+                       "' twice, and only the later file of that name is in the folder; the "
+                       "archive was not deleted");
     }
-    outputs_.clear();
-    archive_.close();
-    if (deleteArchive) removeProcessedFile(archive_.path(), archiveIdentity_);
+    if (trailingBytes_) {
+        throw JobError(
+            "bytes follow the last file of the archive (another archive appended to it?) that "
+            "unpacking did not read; the archive was not deleted");
+    }
+    removeProcessedFile(archive_.path(), archiveStamp_);
 }
 
 }  // namespace kavrel

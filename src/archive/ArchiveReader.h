@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,28 +36,44 @@ public:
     std::uint64_t size() const { return size_; }
 
     // Reads the count byte and every name. Fails (JobError) on an empty archive, on an empty key
-    // text when the archive holds files, and refuses a name that could not be extracted as a
-    // plain file in one folder: an empty one, ".", "..", one holding "/" or "\", one longer than
-    // a file name can be (kMaxFileNameBytes as the system spells it). Nothing has been created
-    // when it fails.
+    // text when the archive holds files, on an archive that ends before its last name is closed
+    // by its end marker (cut short), and refuses a name that could not be extracted as a plain
+    // file in one folder: an empty one, ".", "..", one holding "/" or "\", one longer than a
+    // file name can be (kMaxFileNameBytes as the system spells it). A name holding a control
+    // character (bytes 00 to 1F and 7F; a zero byte ends a name) or the byte 98, which
+    // windows-1251 leaves unassigned, is refused too: no name was ever stored so, and such names
+    // are what a key text that does not fit the archive makes of its names. Nothing has been
+    // created when it fails.
     void readNames(const KeyStream& key, JobObserver& observer);
 
     // The names read, as the system spells file names, in archive order.
     const std::vector<std::string>& names() const { return names_; }
 
-    // Writes every file into `folder` (the current folder when empty) under its name, replacing a
-    // file of that name by a new one (never written through: a hard link elsewhere keeps its
-    // content), with no wider permission bits than the archive's. Refuses (JobError), before
-    // creating anything: a name that reaches a symbolic link or anything but a regular file in
-    // the folder, and a name that reaches the archive itself. Fails (JobError) when the archive
-    // ends inside a file, without the end marker that closes it: the archive was cut short. On a
-    // stop or a failure, the files done stay, and the one being written keeps what was read of it.
-    void extract(const std::filesystem::path& folder, JobObserver& observer);
+    // Writes every file into `folder` (the current folder when empty), which is opened once
+    // and held, so that every file lands in that very folder even if it is moved or replaced
+    // meanwhile. Each file is an Output under its name: written into a temporary file, flushed
+    // to stable storage and renamed over the name once complete (a file of that name is replaced
+    // by a new one, never written through: a hard link elsewhere keeps its content), with no
+    // wider permission bits than the archive's, and closed before the next one starts. Refuses
+    // (JobError), before creating anything: a name that reaches a symbolic link or anything but a
+    // regular file in the folder, and a name that reaches the archive itself. Fails (JobError)
+    // when the archive ends inside a file, without the end marker that closes it: the archive
+    // was cut short. On a stop or a failure, the files done stay, and the one being written is
+    // settled by Output::abandon (what was read of it, under its name only while that was free).
+    void extract(const std::filesystem::path& folder, JobObserver& observer,
+                 const std::function<void()>& whileWaiting = {});
 
-    // Closes the archive and the extracted files. With deleteArchive (only after extract()
-    // succeeded and gave back at least one file), the extracted files are first flushed to
-    // stable storage, then the archive is deleted, but only while its path still names the file
-    // that was read (JobError otherwise).
+    // After extract(): the first name that the archive holds twice (the later file replaced the
+    // earlier one), as the system spells it; nothing when every name is one file's.
+    const std::optional<std::string>& repeatedName() const { return repeatedName_; }
+    // After extract(): whether bytes follow the end marker of the last file (another archive
+    // appended to this one, say), which unpacking did not read.
+    bool hasTrailingBytes() const { return trailingBytes_; }
+
+    // Closes the archive. With deleteArchive (only after extract() succeeded and gave back at
+    // least one file, with no name twice and nothing after the last file), the archive is then
+    // deleted, but only while its path still names the file that was read and that file is as it
+    // was (JobError otherwise).
     void finish(bool deleteArchive);
 
     // Bytes of a stored name that are kept while it is read: a longer name is refused, since no
@@ -68,12 +85,13 @@ private:
     OutputRule outputRule(const std::filesystem::path& output) const;
 
     File archive_;
-    FileIdentity archiveIdentity_;
+    FileStamp archiveStamp_;
     std::uint64_t size_ = 0;
     ArchiveInput input_;
     std::optional<KeyStream> key_;
     std::vector<std::string> names_;
-    std::vector<File> outputs_;  // kept open until finish(), to be flushed before a deletion
+    std::optional<std::string> repeatedName_;
+    bool trailingBytes_ = false;
     bool extracted_ = false;
 };
 

@@ -83,6 +83,10 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                            "': it holds a character that windows-1251, the code page of archived "
                            "names, cannot represent");
         }
+        if (!isStorableNameBytes(*stored)) {
+            throw JobError("cannot store the name '" + printable(entry.name) +
+                           "': it holds a control character, which no archived name may hold");
+        }
         storedNames_.push_back(std::move(*stored));
     }
     // Unpacking writes every file into one folder, where a later file of the same name would
@@ -100,6 +104,19 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
     checkKeyLength(keyLength_);
     if (deleteSources) {
         for (const ArchiveEntry& entry : entries_) refuseLinkToDelete(entry.source);
+    }
+    // Every file must be there to be read, now and should a key be drawn again, before anything
+    // is created: a name mistyped is no reason to lose the archive that had the name.
+    for (const ArchiveEntry& entry : entries_) {
+        if (!namesRegularFile(entry.source)) {
+            FileIdentity identity;
+            if (identityOf(entry.source, identity)) {
+                throw JobError("'" + printable(entry.source.string()) +
+                               "' is not a regular file (a folder, a pipe, a device or a socket "
+                               "cannot be packed); nothing was written");
+            }
+        }
+        File::openForReading(entry.source).close();
     }
 
     // The archive must not replace one of the files it is to hold, and is no more open to others
@@ -119,20 +136,29 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                            entries_[index].source.string() + "'");
         }
     };
-    archive_ = File::createOutput(archive, {.permissions = entries_.empty() ? 0666 : permissions,
-                                            .refuseExisting = refuseSource});
+    archive_ = Output::create(archive, {.permissions = entries_.empty() ? 0666 : permissions,
+                                        .refuseExisting = refuseSource});
 }
 
 void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) {
     keyText_.clear();
+    try {
+        writeWithKeysDrawn(observer, startingFile);
+    } catch (...) {
+        archive_.abandon();
+        throw;
+    }
+}
+
+void ArchiveWriter::writeWithKeysDrawn(JobObserver& observer, const FileStarted& startingFile) {
     std::set<std::string> failedKeys;
     for (int draw = 1;; ++draw) {
         if (draw > 1) {
-            archive_.truncateToEmpty();
-            archive_.seekToStart();
+            archive_.file().truncateToEmpty();
+            archive_.file().seekToStart();
         }
         const std::uint8_t countByte = static_cast<std::uint8_t>(entries_.size() + 1);
-        archive_.writeAll(std::span(&countByte, 1));
+        archive_.file().writeAll(std::span(&countByte, 1));
         std::string key = drawUntriedKey(keyLength_, failedKeys);
         try {
             writeArchive(key, observer, startingFile);
@@ -155,7 +181,9 @@ void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) 
 void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observer,
                                  const FileStarted& startingFile) {
     const KeyStream key(keyText);
-    packedIdentities_.assign(entries_.size(), FileIdentity{});
+    // A draw after the first reads every file again: it must be the file read the first time,
+    // with the same content size.
+    const std::vector<FileStamp> earlier = std::exchange(packedStamps_, {});
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         SegmentCheck check("the name '" + printable(entries_[i].name) + "'");
@@ -164,45 +192,62 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
         check.cipherText(segment);
         check.endMarker();
         segment.insert(segment.end(), kEndMarker.begin(), kEndMarker.end());
-        archive_.writeAll(segment);
+        archive_.file().writeAll(segment);
     }
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (startingFile) startingFile(i);
         File source = File::openForReading(entries_[i].source);
-        if (source.identity() == archive_.identity()) {
+        const FileStamp stamp = source.stamp();
+        if (stamp.identity == archive_.file().identity()) {
             throw JobError("the file to pack '" + source.path().string() + "' is the archive");
         }
-        packedIdentities_[i] = source.identity();
+        if (i < earlier.size() && earlier[i].identity != stamp.identity) {
+            throw JobError("'" + printable(entries_[i].source.string()) +
+                           "' was replaced while the archive was written");
+        }
+        packedStamps_.push_back(stamp);
         SegmentCheck check("the file '" + printable(entries_[i].source.string()) + "'");
-        transformFile(source, key, observer, [&](std::span<const std::uint8_t> bytes) {
-            check.cipherText(bytes);
-            archive_.writeAll(bytes);
-        });
+        const std::uint64_t packed =
+            transformFile(source, key, observer, [&](std::span<const std::uint8_t> bytes) {
+                check.cipherText(bytes);
+                archive_.file().writeAll(bytes);
+            });
+        if (i < earlier.size() && packed != earlier[i].size) {
+            throw JobError("'" + printable(entries_[i].source.string()) +
+                           "' gave other bytes when it was read again (" +
+                           std::to_string(packed) + " instead of " +
+                           std::to_string(earlier[i].size) + "): it changed while it was packed");
+        }
         check.endMarker();
-        archive_.writeAll(kEndMarker);
+        archive_.file().writeAll(kEndMarker);
         source.close();
     }
 }
 
-void ArchiveWriter::finish(bool deleteSources) {
-    if (deleteSources && keyText_.empty()) {
+void ArchiveWriter::finish(bool deleteSources, const std::function<void()>& whileWaiting) {
+    if (keyText_.empty()) {
+        archive_.abandon();
         throw JobError("the archive is not complete; no file was deleted");
     }
-    if (deleteSources) archive_.makeDurable();
-    archive_.close();
+    archive_.commit(whileWaiting);
     if (!deleteSources) return;
     // Every file is checked before the first one goes, so that one replaced meanwhile keeps all.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         refuseLinkToDelete(entries_[i].source);
-        if (!stillNames(entries_[i].source, packedIdentities_[i])) {
+        FileStamp now;
+        if (!stampOf(entries_[i].source, now) || now.identity != packedStamps_[i].identity) {
             throw JobError("'" + entries_[i].source.string() +
                            "' no longer names the file that was packed (it was replaced or moved "
                            "while the job ran); no file was deleted");
         }
+        if (now != packedStamps_[i]) {
+            throw JobError("'" + entries_[i].source.string() +
+                           "' changed while it was packed; no file was deleted");
+        }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        removeProcessedFile(entries_[i].source, packedIdentities_[i]);
+        removeProcessedFile(entries_[i].source, packedStamps_[i]);
     }
 }
 

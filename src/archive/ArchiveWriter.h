@@ -36,10 +36,13 @@ public:
     // - two names that would name one file in the folder they are unpacked into (the second
     //   would replace the first);
     // - an archive path that reaches one of the files to pack;
-    // - with deleteSources, a file to pack that is a symbolic link (only the link would go).
-    // Then puts a new archive in place (OutputRule: a file of that name is replaced by a new
-    // one), with no wider permission bits than the files to pack have in common. File errors
-    // throw std::system_error naming the file.
+    // - with deleteSources, a file to pack that is a symbolic link (only the link would go);
+    // - a file to pack that cannot be opened for reading (std::system_error naming it) or is not
+    //   a regular file (a folder, a pipe, a device, a socket: it could not be read twice, should
+    //   a key have to be drawn again).
+    // Then starts the archive (Output: a temporary file beside it that takes its name only when
+    // the job is finished), with no wider permission bits than the files to pack have in common.
+    // File errors throw std::system_error naming the file.
     ArchiveWriter(std::vector<ArchiveEntry> entries, const std::filesystem::path& archive,
                   std::int32_t keyLength, bool deleteSources = false);
 
@@ -53,34 +56,39 @@ public:
     //
     // When the cipher text of a segment turns out to contain the end marker (which would end
     // that segment early when unpacked), a new key text is drawn and the archive is written
-    // again from its start, with startingFile told about the files again. After
+    // again from its start, with startingFile told about the files again; a file that is then
+    // another file or of another size than the first time fails the job (JobError). After
     // kMaxKeyDraws keys, or once every key of this length has failed, it gives up with
     // JobError.
     //
-    // On any error or a stop, the archive keeps exactly what was written so far.
+    // On any error or a stop, the archive is settled at once: it keeps exactly what was written
+    // so far when its name was free, while a file that had the name stays as it was
+    // (Output::abandon).
     void run(JobObserver& observer, const FileStarted& startingFile = {});
 
     // The key text the archive was written with; empty until run() succeeds.
     const std::string& keyText() const { return keyText_; }
 
-    // Closes the archive. With deleteSources, the archive is first flushed to stable storage,
-    // then every packed file is deleted under the path it was opened with, in list order. A
-    // path that no longer names the file that was packed (it was replaced or moved while the job
-    // ran), or that is a symbolic link, is refused before any file is deleted; each is checked
-    // again right before it goes. Throws at the first failure.
-    void finish(bool deleteSources);
+    // Puts the complete archive in place (flushed to stable storage, then renamed over its
+    // name). With deleteSources, every packed file is then deleted under the path it was opened
+    // with, in list order. A path that no longer names the file that was packed (it was replaced,
+    // moved or rewritten while the job ran), or that is a symbolic link, is refused before any
+    // file is deleted; each is checked again right before it goes. Throws at the first failure.
+    // `whileWaiting` is called every few milliseconds while the system flushes.
+    void finish(bool deleteSources, const std::function<void()>& whileWaiting = {});
 
     static constexpr int kMaxKeyDraws = 8;
 
 private:
+    void writeWithKeysDrawn(JobObserver& observer, const FileStarted& startingFile);
     void writeArchive(const std::string& keyText, JobObserver& observer,
                       const FileStarted& startingFile);
 
     std::vector<ArchiveEntry> entries_;
     std::vector<std::string> storedNames_;        // windows-1251
-    std::vector<FileIdentity> packedIdentities_;  // of each file as it was opened and packed
+    std::vector<FileStamp> packedStamps_;  // of each file as it was opened and packed
     std::int32_t keyLength_;
-    File archive_;
+    Output archive_;
     std::string keyText_;
 };
 

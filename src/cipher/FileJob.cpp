@@ -45,28 +45,32 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
                  const Options& options) {
     if (options.deleteSource) refuseLinkToDelete(source);
     source_ = File::openForReading(source);
-    sourceIdentity_ = source_.identity();
-    size_ = source_.size();
+    sourceStamp_ = source_.stamp();
+    size_ = sourceStamp_.size;
     if (options.keyText && options.keyText->empty() && size_ > 0) {
         throw JobError("the key text is empty; the output was not touched");
     }
-    output_ =
-        File::createOutput(output, {.permissions = source_.permissions(),
-                                    .refuseExisting = refuseIdentityOf(source_, "the source")});
+    output_ = Output::create(output, {.permissions = source_.permissions(),
+                                      .refuseExisting = refuseIdentityOf(source_, "the source")});
 }
 
 void FileJob::run(const KeyStream& key, JobObserver& observer) {
-    transformFile(source_, key, observer,
-                  [this](std::span<const std::uint8_t> bytes) { output_.writeAll(bytes); });
+    try {
+        transformFile(source_, key, observer, [this](std::span<const std::uint8_t> bytes) {
+            output_.file().writeAll(bytes);
+        });
+    } catch (...) {
+        output_.abandon();
+        throw;
+    }
 }
 
-void FileJob::finish(bool deleteSource) {
+void FileJob::finish(bool deleteSource, const std::function<void()>& whileWaiting) {
+    output_.commit(whileWaiting);
     source_.close();
-    if (deleteSource) output_.makeDurable();
-    output_.close();
     if (deleteSource) {
         refuseLinkToDelete(source_.path());
-        removeProcessedFile(source_.path(), sourceIdentity_);
+        removeProcessedFile(source_.path(), sourceStamp_);
     }
 }
 

@@ -39,10 +39,11 @@ public:
         std::optional<std::string_view> keyText;
     };
 
-    // Opens the source for reading only, then puts a new output in place (OutputRule: an
-    // existing one is replaced by a new file, never written through), with no wider permission
-    // bits than the source's. Refused with JobError before the output is touched: the options'
-    // refusals, and an output that is the source itself (the same name in another form, a link).
+    // Opens the source for reading only, then starts the output (Output: a temporary file beside
+    // it that takes its name only when the job is finished; an existing file of that name is
+    // untouched until then), with no wider permission bits than the source's. Refused with
+    // JobError before the output is touched: the options' refusals, and an output that is the
+    // source itself (the same name in another form, a link).
     FileJob(const std::filesystem::path& source, const std::filesystem::path& output,
             const Options& options);
     FileJob(const std::filesystem::path& source, const std::filesystem::path& output)
@@ -50,20 +51,22 @@ public:
 
     std::uint64_t size() const { return size_; }
 
-    // Transforms the whole source into the output. On any error or a stop, the output keeps
-    // exactly the bytes transformed so far; the destructor closes both files.
+    // Transforms the whole source into the output. On any error or a stop, the output is settled
+    // at once: it keeps exactly the bytes transformed so far when its name was free, while a file
+    // that had the name stays as it was (Output::abandon).
     void run(const KeyStream& key, JobObserver& observer);
 
-    // Closes both files. With deleteSource the output is first flushed to stable storage, so
-    // that no crash can lose both, and then the source is deleted, but only while its path still
-    // names the file that was read (JobError otherwise, and for a source that is a symbolic
-    // link).
-    void finish(bool deleteSource);
+    // Puts the complete output in place (flushed to stable storage, then renamed over its name)
+    // and closes the source. With deleteSource the source is then deleted, but only while its
+    // path still names the file that was read and that file is as it was when the job began
+    // (JobError otherwise, and for a source that is a symbolic link). `whileWaiting` is called
+    // every few milliseconds while the system flushes (see Output::commit).
+    void finish(bool deleteSource, const std::function<void()>& whileWaiting = {});
 
 private:
     File source_;
-    FileIdentity sourceIdentity_;
-    File output_;
+    FileStamp sourceStamp_;
+    Output output_;
     std::uint64_t size_ = 0;
 };
 

@@ -30,4 +30,27 @@ std::string drawUsableKeyText(std::int32_t length) {
     }
 }
 
+std::optional<std::string> whyNotADrawnKeyText(std::string_view key) {
+    const std::size_t other = key.find_first_not_of("01");
+    if (other != std::string_view::npos) {
+        const auto byte = static_cast<unsigned char>(key[other]);
+        std::string shown;
+        if (byte == ' ') {
+            shown = "' ' (a blank)";
+        } else if (byte == '\t') {
+            shown = "a tab";
+        } else if (byte < 0x20 || byte == 0x7F || byte >= 0x80) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            shown = std::string("the byte ") + kDigits[byte >> 4] + kDigits[byte & 15];
+        } else {
+            shown = std::string("'") + key[other] + "'";
+        }
+        return "it holds " + shown + " at position " + std::to_string(other + 1);
+    }
+    if (key.size() < 2) {
+        return "it has " + std::to_string(key.size()) + " character" + (key.size() == 1 ? "" : "s");
+    }
+    return std::nullopt;
+}
+
 }  // namespace kavrel

@@ -6,7 +6,10 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 
+#include "archive/ArchiveFormat.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
 #include "cipher/FileJob.h"
@@ -15,27 +18,38 @@
 #include "cipher/SpeedTestRun.h"
 #include "cli/Terminal.h"
 #include "platform/CodePage.h"
+#include "platform/File.h"
 
 namespace kavrel::cli {
 namespace {
 
-// Runs a command; whatever goes wrong becomes one line on standard error and kExitFailed.
+// Runs a command; whatever goes wrong becomes one line on standard error and kExitFailed. A
+// command that an interruption stopped ends the program as that signal would, once the job has
+// settled its files.
 int runCommand(const std::function<void()>& command) {
+    int status = kExitDone;
     try {
         command();
-        return kExitDone;
     } catch (const std::exception& error) {
         printOnStandardError(std::string("kavrel-cli: ") + error.what() + "\n");
-        return kExitFailed;
+        status = kExitFailed;
     }
+    if (const int signal = interruptingSignal(); signal != 0 && status != kExitDone) {
+        endByInterruption(signal);
+    }
+    return status;
 }
 
+void warn(const std::string& text) { printOnStandardError("kavrel-cli: warning: " + text + "\n"); }
+
 // Prints a fresh key text alone on one line of standard output and makes sure that it got there
-// (written and flushed) before anything is deleted: without it the output cannot be decrypted.
+// (written, flushed, and on stable storage when standard output is a file) before anything is
+// deleted: without it the output cannot be decrypted.
 void printKeyText(const std::string& key, const std::string& output) {
     errno = 0;
     const bool printed = std::fwrite(key.data(), 1, key.size(), stdout) == key.size() &&
-                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 &&
+                         flushDescriptor(1);
     if (printed) return;
     const int error = errno;
     std::clearerr(stdout);
@@ -45,19 +59,92 @@ void printKeyText(const std::string& key, const std::string& output) {
                    "), and without it nothing can decrypt it; nothing was deleted");
 }
 
+// A key text that cannot be one Kavrel drew is refused before a job that deletes what it reads:
+// the file it deciphers would be garbage, and the deleted one its only copy.
+void refuseUndrawnKeyText(const std::string& key, const char* option) {
+    if (const std::optional<std::string> why = whyNotADrawnKeyText(key)) {
+        throw JobError("with " + std::string(option) +
+                       ", the key text must be one Kavrel draws: Kavrel key texts consist of 0 "
+                       "and 1, at least 2 of them, and the one read " + *why +
+                       "; nothing was opened or deleted");
+    }
+}
+
+// The standard streams against the files of a job: a stream is a file like any other, and a job
+// must neither replace nor delete the file its key text or messages go to, nor read its key
+// text and its input from one stream.
+class StandardStreams {
+public:
+    StandardStreams() {
+        for (int fd = 0; fd < 3; ++fd) open_[fd] = identityOfDescriptor(fd, identity_[fd]);
+    }
+
+    // The key text is read from standard input: `input`, read too, must not be it.
+    void refuseKeyAndInputTogether(const std::string& input, const char* what) const {
+        if (names(0, input)) {
+            throw JobError(std::string(what) + " '" + input +
+                           "' is standard input, from which the key text is read too: they "
+                           "cannot both come from it; nothing was opened");
+        }
+    }
+
+    // `input` is read; with `deleted` it is deleted afterwards.
+    void refuseDeleting(const std::string& input, const char* what) const {
+        for (int fd : {1, 2}) {
+            if (names(fd, input)) {
+                throw JobError(std::string(what) + " '" + input + "' is standard " + kName[fd] +
+                               ", which would be deleted; nothing was opened or deleted");
+            }
+        }
+    }
+
+    // `output` is written. A path that names a standard stream's descriptor (/dev/stdout) is
+    // written through it, which is fine unless the key text is printed there too.
+    void refuseReplacing(const std::string& output, bool printsKeyText) const {
+        const std::optional<int> descriptor = descriptorNamedBy(systemPath(output));
+        if (descriptor == 1 && printsKeyText) {
+            throw JobError("'" + output +
+                           "' is standard output, where the key text is printed: the key would "
+                           "be mixed into the encrypted bytes; nothing was written");
+        }
+        if (descriptor) return;
+        for (int fd : {1, 2}) {
+            if (names(fd, output)) {
+                throw JobError("'" + output + "' is standard " + kName[fd] +
+                               ", which the job would replace; nothing was written");
+            }
+        }
+    }
+
+private:
+    bool names(int fd, const std::string& path) const {
+        FileIdentity identity;
+        return open_[fd] && identityOf(systemPath(path), identity) && identity == identity_[fd];
+    }
+
+    static constexpr const char* kName[3] = {"input", "output", "error"};
+    bool open_[3] = {};
+    FileIdentity identity_[3];
+};
+
 }  // namespace
 
 int encryptFile(const FileCommand& command) {
     return runCommand([&] {
+        const StandardStreams streams;
+        if (command.deleteSource) streams.refuseDeleting(command.source, "SOURCE");
+        streams.refuseReplacing(command.output, true);
         // Drawing refuses a key length outside 2 ... 1,048,576 before any file is opened.
         const std::string key = drawUsableKeyText(parseKeyLength(command.keyLength));
+        const InterruptGuard interruptions;
         FileJob job(systemPath(command.source), systemPath(command.output),
                     {.deleteSource = command.deleteSource, .keyText = std::nullopt});
         {
             TerminalObserver observer("encrypting");
             job.run(KeyStream(key), observer);
         }
-        // The output is complete: the key goes out even if closing or deleting fails below.
+        // The output is complete: the key goes out before it takes its name, and even if closing
+        // or deleting fails below.
         printKeyText(key, command.output);
         job.finish(command.deleteSource);
     });
@@ -65,7 +152,13 @@ int encryptFile(const FileCommand& command) {
 
 int decryptFile(const FileCommand& command) {
     return runCommand([&] {
+        const StandardStreams streams;
+        streams.refuseKeyAndInputTogether(command.source, "SOURCE");
+        if (command.deleteSource) streams.refuseDeleting(command.source, "SOURCE");
+        streams.refuseReplacing(command.output, false);
         const std::string key = readKeyText();
+        if (command.deleteSource) refuseUndrawnKeyText(key, "--delete-source");
+        const InterruptGuard interruptions;
         FileJob job(systemPath(command.source), systemPath(command.output),
                     {.deleteSource = command.deleteSource, .keyText = key});
         {
@@ -78,10 +171,16 @@ int decryptFile(const FileCommand& command) {
 
 int packArchive(const PackCommand& command) {
     return runCommand([&] {
+        const StandardStreams streams;
+        if (command.deleteSources) {
+            for (const std::string& file : command.files) streams.refuseDeleting(file, "FILE");
+        }
+        streams.refuseReplacing(command.archive, true);
         std::vector<ArchiveEntry> entries;
         for (const std::string& file : command.files) {
             entries.push_back({systemSpelling(systemPath(file).filename()), systemPath(file)});
         }
+        const InterruptGuard interruptions;
         ArchiveWriter writer(entries, systemPath(command.archive),
                              parseKeyLength(command.keyLength), command.deleteSources);
         {
@@ -90,7 +189,8 @@ int packArchive(const PackCommand& command) {
                 observer.restart("packing " + writer.entries()[index].name);
             });
         }
-        // The archive is complete: the key goes out even if closing or deleting fails below.
+        // The archive is complete: the key goes out before it takes its name, and even if
+        // closing or deleting fails below.
         printKeyText(writer.keyText(), command.archive);
         writer.finish(command.deleteSources);
     });
@@ -98,12 +198,29 @@ int packArchive(const PackCommand& command) {
 
 int unpackArchive(const UnpackCommand& command) {
     return runCommand([&] {
+        const StandardStreams streams;
+        streams.refuseKeyAndInputTogether(command.archive, "ARCHIVE");
+        if (command.deleteArchive) streams.refuseDeleting(command.archive, "ARCHIVE");
         const std::string key = readKeyText();
+        if (command.deleteArchive) refuseUndrawnKeyText(key, "--delete-archive");
+        const InterruptGuard interruptions;
         ArchiveReader reader(systemPath(command.archive));
         {
             TerminalObserver observer("unpacking");
             reader.readNames(KeyStream(key), observer);
+            for (const std::string& name : reader.names()) {
+                streams.refuseReplacing(
+                    systemSpelling(systemPath(command.folder) / systemPath(name)), false);
+            }
             reader.extract(systemPath(command.folder), observer);
+        }
+        if (reader.repeatedName()) {
+            warn("the archive holds the name '" + printable(*reader.repeatedName()) +
+                 "' twice; the folder holds only the later file of that name");
+        }
+        if (reader.hasTrailingBytes()) {
+            warn("bytes follow the last file of the archive (another archive appended to it?); "
+                 "unpacking did not read them");
         }
         reader.finish(command.deleteArchive);
     });

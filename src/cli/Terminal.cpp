@@ -11,6 +11,7 @@
 #endif
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -19,23 +20,48 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace kavrel::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the job to stop
+
+// A first interruption asks the job to stop; a second ends the program at once, with its
+// temporary files removed first.
+void interrupt(int signal) {
+    if (interrupted == 0) {
+        interrupted = signal;
+        return;
+    }
+    kavrel::removeTemporaryFiles();
+#ifdef _WIN32
+    _exit(128 + signal);
+#else
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+#endif
+}
 
 #ifndef _WIN32
-extern "C" void onInterrupt(int) { interrupted = 1; }
+extern "C" void onInterrupt(int signal) { interrupt(signal); }
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 constexpr int kBarWidth = 40;
 
 #ifdef _WIN32
 
-// Ctrl-C and Ctrl-Break while a job runs ask it to stop, as SIGINT does elsewhere.
+// Ctrl-C, Ctrl-Break and closing the console while a job runs ask it to stop, as the signals do
+// elsewhere. A console being closed ends the program soon after this returns, whatever it
+// says: the temporary files go at once.
 BOOL WINAPI onConsoleInterrupt(DWORD event) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        kavrel::removeTemporaryFiles();
+        return FALSE;
+    }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupted = 1;
+    interrupt(SIGINT);
     return TRUE;
 }
 
@@ -156,15 +182,17 @@ void guardStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-TerminalObserver::TerminalObserver(std::string label)
-    : label_(std::move(label)), drawing_(_isatty(_fileno(stderr)) != 0) {
-    SetConsoleCtrlHandler(onConsoleInterrupt, TRUE);
+InterruptGuard::InterruptGuard() { SetConsoleCtrlHandler(onConsoleInterrupt, TRUE); }
+
+InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(onConsoleInterrupt, FALSE); }
+
+void endByInterruption(int signal) {
+    std::fflush(nullptr);
+    _exit(128 + signal);
 }
 
-TerminalObserver::~TerminalObserver() {
-    endLine();
-    SetConsoleCtrlHandler(onConsoleInterrupt, FALSE);
-}
+TerminalObserver::TerminalObserver(std::string label)
+    : label_(std::move(label)), drawing_(_isatty(_fileno(stderr)) != 0) {}
 
 #else
 
@@ -180,21 +208,33 @@ void guardStandardStreams() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-TerminalObserver::TerminalObserver(std::string label)
-    : label_(std::move(label)), drawing_(::isatty(STDERR_FILENO) == 1) {
+InterruptGuard::InterruptGuard() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : kInterruptingSignals) sigaction(signal, &action, nullptr);
 }
 
-TerminalObserver::~TerminalObserver() {
-    endLine();
-    std::signal(SIGINT, SIG_DFL);
+InterruptGuard::~InterruptGuard() {
+    for (int signal : kInterruptingSignals) std::signal(signal, SIG_DFL);
 }
+
+void endByInterruption(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+    _exit(128 + signal);  // should the signal be blocked
+}
+
+TerminalObserver::TerminalObserver(std::string label)
+    : label_(std::move(label)), drawing_(::isatty(STDERR_FILENO) == 1) {}
 
 #endif
+
+TerminalObserver::~TerminalObserver() { endLine(); }
+
+int interruptingSignal() { return interrupted; }
 
 bool TerminalObserver::stopRequested() { return interrupted != 0; }
 

@@ -9,8 +9,29 @@
 
 namespace kavrel::cli {
 
-// Observer of a command-line job: Ctrl-C asks it to stop, as the Stop button does on a screen,
-// and when standard error is a terminal it draws a progress bar there.
+// While a command runs: Ctrl-C, a termination signal (SIGTERM) and a hang-up (SIGHUP) — on
+// Windows Ctrl-C, Ctrl-Break and closing the console — ask the job to stop before its next
+// block, as Stop does on a screen, so that it settles its files as any stopped job does (the
+// temporary ones removed). A second one ends the program at once, its temporary files removed
+// first: a job that waits for input that never comes can still be ended.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+// The signal that asked the running command to stop (SIGINT for a Windows console's Ctrl-C); 0
+// when none did.
+int interruptingSignal();
+
+// Ends the program as that signal would have ended it, so that a shell sees 128 + its number
+// (130 for Ctrl-C) and a loop around kavrel-cli stops too.
+[[noreturn]] void endByInterruption(int signal);
+
+// Observer of a command-line job: an interruption (InterruptGuard) asks it to stop, as the Stop
+// button does on a screen, and when standard error is a terminal it draws a progress bar there.
 class TerminalObserver : public JobObserver {
 public:
     explicit TerminalObserver(std::string label);

@@ -1,47 +1,66 @@
-#include "File.h"
+// The Linux side of File.h: plain descriptors, and the folder of an output held open so that
+// every file of a job is created, renamed and examined relative to it (openat, renameat,
+// fstatat). The rules themselves are FileCommon.cpp's.
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
+#include <charconv>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
 namespace kavrel {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error = errno) {
-    throw std::system_error(error, std::generic_category(),
-                            std::string("cannot ") + what + " '" + path.string() + "'");
-}
+using detail::fail;
+using detail::Found;
 
-void syncDirectoryOf(const std::filesystem::path& path) {
-    std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail("open the folder", folder);
-    int result = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the file's own data is durable all the same.
-    if (result != 0 && error != EINVAL && error != ENOTSUP) fail("flush the folder", folder, error);
-}
+int folderDescriptor(const Folder& folder) { return static_cast<int>(folder.handle()); }
 
 FileIdentity identityFrom(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-[[noreturn]] void refuseLink(const std::filesystem::path& path) {
-    throw std::system_error(ELOOP, std::generic_category(),
-                            "refusing to write through the symbolic link '" + path.string() + "'");
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-[[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
-    throw std::system_error(EEXIST, std::generic_category(),
-                            "'" + path.string() + "' is there already and is not a regular file");
+FileStamp stampFrom(const struct stat& info) {
+    return {identityFrom(info), static_cast<std::uint64_t>(info.st_size),
+            nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+Found foundFrom(const struct stat& info) {
+    Found found;
+    if (S_ISREG(info.st_mode)) {
+        found.kind = Found::Kind::regular;
+    } else if (S_ISLNK(info.st_mode)) {
+        found.kind = Found::Kind::link;
+    } else if (S_ISDIR(info.st_mode)) {
+        found.kind = Found::Kind::folder;
+    } else {
+        found.kind = Found::Kind::other;
+    }
+    found.stamp = stampFrom(info);
+    found.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
+    found.owner = info.st_uid;
+    found.group = info.st_gid;
+    return found;
+}
+
+Found lookAt(int folder, const char* name, int flags, const std::filesystem::path& shown) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, flags) == 0) return foundFrom(info);
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    fail("examine", shown, errno);
 }
 
 // Closing the last descriptor of a removed file is when the file system frees its blocks, which
@@ -55,130 +74,35 @@ void releaseInBackground(int fd) {
     }
 }
 
-// Follows the symbolic links at the end of `path` by their text, to the name of the file they
-// lead to; empty when that name is not the file the system reaches through `path` (a link of
-// /proc that names no path, a link changed meanwhile) or there is none.
-std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
-    struct stat reached {};
-    if (::stat(path.c_str(), &reached) != 0) return {};
-    std::filesystem::path name = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0) return {};
-        if (!S_ISLNK(info.st_mode)) {
-            return identityFrom(info) == identityFrom(reached) ? name : std::filesystem::path();
-        }
-        std::error_code error;
-        const std::filesystem::path text = std::filesystem::read_symlink(name, error);
-        if (error) return {};
-        name = text.is_absolute() ? text : name.parent_path() / text;
-    }
-    return {};
+// A descriptor on the regular file `name` in `folder` that keeps its blocks while its last name
+// goes, for releaseInBackground; -1 when there is none (or it may not be read: the system then
+// frees it at once).
+int holdBlocks(int folder, const char* name) {
+    return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-int createExclusive(const std::filesystem::path& path, unsigned permissions) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(permissions & 0777));
+bool syncIgnoringKind(int fd) {
+    // A pipe, a socket or a terminal has nothing to keep: fsync says EINVAL (or ENOTSUP,
+    // EROFS on some devices), which is no failure of the output.
+    if (::fsync(fd) == 0) return true;
+    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }
 
 }  // namespace
 
 File File::openForReading(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("open", path);
+    if (fd < 0) fail("open", path, errno);
     File file(fd, path);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("examine", path);
+    if (::fstat(fd, &info) != 0) fail("examine", path, errno);
     if (S_ISDIR(info.st_mode)) fail("open", path, EISDIR);
     return file;
 }
 
-void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return;  // nothing there yet, or creating will say why
-    if (S_ISLNK(info.st_mode)) {
-        if (!rule.followLinks) refuseLink(path);
-        if (::stat(path.c_str(), &info) != 0) return;  // a link to nothing yet
-    }
-    if (!S_ISREG(info.st_mode) && rule.regularOnly) refuseOtherKind(path);
-    if (rule.refuseExisting) rule.refuseExisting(identityFrom(info));
-}
-
-File File::createOutput(const std::filesystem::path& path, const OutputRule& rule) {
-    // A path that changes between a look and an action is looked at again, a few times.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        checkOutputPath(path, rule);
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) fail("create", path);
-            const int fd = createExclusive(path, rule.permissions);
-            if (fd >= 0) return File(fd, path);
-            if (errno == EEXIST) continue;
-            fail("create", path);
-        }
-
-        std::filesystem::path target = path;
-        if (S_ISLNK(info.st_mode)) {
-            target = nameReachedThrough(path);
-            if (target.empty()) {
-                // A link to nothing yet creates the file it names; a link whose end has no name
-                // to replace (/dev/stdout into a pipe) is written through, as the system opens it.
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                                      static_cast<mode_t>(rule.permissions & 0777));
-                if (fd < 0) fail("create", path);
-                File file(fd, path);
-                if (rule.refuseExisting) rule.refuseExisting(file.identity());
-                file.truncateToEmpty();
-                return file;
-            }
-            if (::lstat(target.c_str(), &info) != 0) continue;
-        }
-
-        if (!S_ISREG(info.st_mode)) {
-            const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) fail("create", path);
-            File file(fd, path);
-            if (rule.refuseExisting) rule.refuseExisting(file.identity());
-            return file;
-        }
-
-        // A regular file: held open while its name is removed, so that its blocks are freed
-        // only when it is closed, in the background. A file that may not be read is removed
-        // all the same; the system then frees it at once.
-        const int old = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (old >= 0) {
-            struct stat held {};
-            if (::fstat(old, &held) != 0 || identityFrom(held) != identityFrom(info)) {
-                ::close(old);
-                continue;
-            }
-        }
-        if (rule.refuseExisting) {
-            try {
-                rule.refuseExisting(identityFrom(info));
-            } catch (...) {
-                if (old >= 0) ::close(old);
-                throw;
-            }
-        }
-        if (::unlink(target.c_str()) != 0) {
-            const int error = errno;
-            if (old >= 0) ::close(old);
-            fail("replace", path, error);
-        }
-        releaseInBackground(old);
-        const int fd = createExclusive(target, rule.permissions);
-        if (fd >= 0) return File(fd, target);
-        if (errno != EEXIST) fail("create", path);
-    }
-    throw std::system_error(
-        EAGAIN, std::generic_category(),
-        "cannot create '" + path.string() + "': something else kept taking its place");
-}
-
 File File::createNew(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) fail("create", path);
+    if (fd < 0) fail("create", path, errno);
     return File(fd, path);
 }
 
@@ -198,29 +122,33 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-FileIdentity File::identity() const {
+FileIdentity File::identity() const { return stamp().identity; }
+
+FileStamp File::stamp() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_);
-    return identityFrom(info);
+    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
+    return stampFrom(info);
+}
+
+bool File::isRegular() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
+    return S_ISREG(info.st_mode);
 }
 
 unsigned File::permissions() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_);
+    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
     return static_cast<unsigned>(info.st_mode) & 0777u;
 }
 
-std::uint64_t File::size() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_);
-    return static_cast<std::uint64_t>(info.st_size);
-}
+std::uint64_t File::size() const { return stamp().size; }
 
 std::size_t File::read(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail("read", path_);
+        if (errno != EINTR) fail("read", path_, errno);
     }
 }
 
@@ -229,7 +157,7 @@ void File::writeAll(std::span<const std::uint8_t> bytes) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("write", path_);
+            fail("write", path_, errno);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -237,78 +165,232 @@ void File::writeAll(std::span<const std::uint8_t> bytes) {
 
 void File::truncateToEmpty() {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_);
+    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
     // An empty file is left as it is: on ext4 a truncation to zero, even of an empty file, makes
     // the last close() start writing back everything written since and wait for it, which stalls
     // the caller for a fraction of a second per gigabyte.
     if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
-        fail("truncate", path_);
+        fail("truncate", path_, errno);
     }
 }
 
 void File::seekToStart() {
-    if (::lseek(fd_, 0, SEEK_SET) < 0) fail("seek in", path_);
+    if (::lseek(fd_, 0, SEEK_SET) < 0) fail("seek in", path_, errno);
+}
+
+void File::flushData() {
+    if (!syncIgnoringKind(fd_)) fail("flush", path_, errno);
 }
 
 void File::makeDurable() {
-    if (::fsync(fd_) != 0) fail("flush", path_);
-    syncDirectoryOf(path_);
+    flushData();
+    if (!isRegular()) return;
+    const Folder folder = Folder::open(std::filesystem::absolute(path_).parent_path());
+    detail::syncFolder(folder);
 }
 
 void File::close() {
     if (fd_ < 0) return;
     int result = ::close(std::exchange(fd_, -1));
-    if (result != 0 && errno != EINTR) fail("close", path_);
+    if (result != 0 && errno != EINTR) fail("close", path_, errno);
 }
 
-bool identityOf(const std::filesystem::path& path, FileIdentity& identity) {
+Folder Folder::open(const std::filesystem::path& path) {
+    const std::filesystem::path opened = path.empty() ? std::filesystem::path(".") : path;
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open the folder", opened, errno);
+    return Folder(fd, path);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<int> descriptorNamedBy(const std::filesystem::path& path) {
+    // /dev/stdout leads by its link text to /proc/self/fd/1, /dev/fd/N through the link /dev/fd
+    // to /proc/self/fd/N: the name is a descriptor of this program once its folder is that of
+    // the program's descriptors.
+    std::error_code error;
+    const std::filesystem::path ownDescriptors =
+        std::filesystem::canonical("/proc/self/fd", error);
+    if (error) return std::nullopt;
+    std::filesystem::path name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        const std::filesystem::path folder =
+            std::filesystem::canonical(std::filesystem::absolute(name).parent_path(), error);
+        if (!error && folder == ownDescriptors) {
+            const std::string number = name.filename().string();
+            int descriptor = -1;
+            const auto [end, problem] =
+                std::from_chars(number.data(), number.data() + number.size(), descriptor);
+            if (problem == std::errc() && end == number.data() + number.size() &&
+                ::fcntl(descriptor, F_GETFD) >= 0) {
+                return descriptor;
+            }
+            return std::nullopt;
+        }
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+        const std::filesystem::path text = std::filesystem::read_symlink(name, error);
+        if (error) return std::nullopt;
+        name = text.is_absolute() ? text : name.parent_path() / text;
+    }
+    return std::nullopt;
+}
+
+bool identityOfDescriptor(int fd, FileIdentity& identity) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
+    if (::fstat(fd, &info) != 0) return false;
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return false;
     identity = identityFrom(info);
     return true;
 }
 
-unsigned permissionsOf(const std::filesystem::path& path) {
+bool flushDescriptor(int fd) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0777;
-    return static_cast<unsigned>(info.st_mode) & 0777u;
+    if (::fstat(fd, &info) != 0) return false;
+    return !S_ISREG(info.st_mode) || ::fsync(fd) == 0;
 }
 
-bool isSymbolicLink(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+namespace detail {
+
+int lastError() { return errno; }
+
+std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+Found look(const std::filesystem::path& path, bool followLinks) {
+    return lookAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, path);
 }
 
-bool stillNames(const std::filesystem::path& path, const FileIdentity& identity) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && identityFrom(info) == identity;
+Found lookIn(const Folder& folder, const std::filesystem::path& name) {
+    return lookAt(folderDescriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW,
+                  folder.pathOf(name));
 }
 
-namespace {
+std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
+                                      unsigned permissions) {
+    const int fd = ::openat(folderDescriptor(folder), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(permissions & 0777u));
+    if (fd >= 0) return FileAccess::make(fd, folder.pathOf(name));
+    if (errno == EEXIST) return std::nullopt;
+    fail("create", folder.pathOf(name), errno);
+}
 
-// Removes the name and leaves freeing the blocks to releaseInBackground: the file is held open
-// while its name goes (when it may be read; otherwise the system frees it at once).
-void removeReleasingInBackground(const std::filesystem::path& path) {
-    const int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (::unlink(path.c_str()) != 0) {
+void takeOwnerOf(File& file, const Found& replaced) {
+    if (::geteuid() != 0) return;
+    const int fd = FileAccess::descriptor(file);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("examine", file.path(), errno);
+    if (info.st_uid == replaced.owner && info.st_gid == replaced.group) return;
+    if (::fchown(fd, replaced.owner, replaced.group) != 0) fail("give the owner to", file.path(), errno);
+    // A change of owner may clear bits; the new file keeps what it was created with.
+    if (::fchmod(fd, info.st_mode & 0777u) != 0) fail("set the permissions of", file.path(), errno);
+}
+
+int renameIn(const Folder& folder, const std::filesystem::path& from,
+             const std::filesystem::path& to, bool replace) {
+    const int fd = folderDescriptor(folder);
+    if (replace) {
+        const int held = holdBlocks(fd, to.c_str());
+        if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) {
+            const int error = errno;
+            if (held >= 0) ::close(held);
+            return error;
+        }
+        releaseInBackground(held);
+        return 0;
+    }
+    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot rename without replacing: a second name, then the first goes.
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fd, from.c_str(), 0);
+    return 0;
+}
+
+int removeIn(const Folder& folder, const std::filesystem::path& name) {
+    const int fd = folderDescriptor(folder);
+    const int held = holdBlocks(fd, name.c_str());
+    if (::unlinkat(fd, name.c_str(), 0) != 0) {
         const int error = errno;
         if (held >= 0) ::close(held);
-        fail("delete", path, error);
+        return error;
     }
     releaseInBackground(held);
+    return 0;
 }
 
-}  // namespace
-
-void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
-    if (!stillNames(path, processed)) {
-        throw std::runtime_error("'" + path.string() +
-                                 "' no longer names the file that was processed (it was replaced "
-                                 "or moved while the job ran); it was not deleted");
+void syncFolder(const Folder& folder) {
+    // Some file systems cannot sync a folder; the files' own data is durable all the same.
+    if (::fsync(folderDescriptor(folder)) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        fail("flush the folder", folder.path().empty() ? "." : folder.path(), errno);
     }
-    removeReleasingInBackground(path);
 }
 
-void removeFile(const std::filesystem::path& path) { removeReleasingInBackground(path); }
+File openAsItIs(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail("create", path, errno);
+    return FileAccess::make(fd, path);
+}
+
+File duplicateForWriting(int descriptor, const std::filesystem::path& path) {
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) fail("create", path, errno);
+    File file = FileAccess::make(fd, path);
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (access != O_WRONLY && access != O_RDWR) fail("write", path, EBADF);
+    return file;
+}
+
+std::filesystem::path linkEnd(const std::filesystem::path& path) {
+    std::filesystem::path name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0) {
+            return errno == ENOENT ? name : std::filesystem::path();
+        }
+        if (!S_ISLNK(info.st_mode)) return name;
+        std::error_code error;
+        const std::filesystem::path text = std::filesystem::read_symlink(name, error);
+        if (error) return {};
+        name = text.is_absolute() ? text : name.parent_path() / text;
+    }
+    return {};
+}
+
+bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
+                   const FileIdentity& identity, const std::filesystem::path& aside) {
+    // Once renamed aside under a name nobody else knows, the name and the file stay together.
+    if (const int error = renameIn(folder, name, aside, false)) {
+        if (error == ENOENT) return false;
+        fail("delete", folder.pathOf(name), error);
+    }
+    const Found moved = lookIn(folder, aside);
+    if (moved.kind != Found::Kind::regular || moved.stamp.identity != identity) {
+        if (const int error = renameIn(folder, aside, name, false)) {
+            fail("put back", folder.pathOf(name), error);
+        }
+        return false;
+    }
+    if (const int error = removeIn(folder, aside)) fail("delete", folder.pathOf(name), error);
+    return true;
+}
+
+void removeNow(const std::filesystem::path::value_type* path) noexcept { ::unlink(path); }
+
+}  // namespace detail
 
 }  // namespace kavrel

@@ -1,7 +1,8 @@
 // The Windows side of File.h: the same rules through the system's own calls. Paths are opened by
 // their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
 // index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
-// link is elsewhere. An open File keeps its handle as a C run-time descriptor.
+// link is elsewhere. An open File keeps its handle as a C run-time descriptor. The rules
+// themselves are FileCommon.cpp's.
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,31 +21,22 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/WindowsError.h"
 
 namespace kavrel {
 namespace {
 
+using detail::Found;
 using windows::shown;
 
 [[noreturn]] void failWith(const char* what, const std::filesystem::path& path, int error) {
-    throw std::system_error(error, std::generic_category(),
-                            std::string("cannot ") + what + " '" + shown(path) + "'");
+    detail::fail(what, path, error);
 }
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path,
                        DWORD error = GetLastError()) {
     failWith(what, path, windows::errnoFrom(error));
-}
-
-[[noreturn]] void refuseLink(const std::filesystem::path& path) {
-    throw std::system_error(ELOOP, std::generic_category(),
-                            "refusing to write through the symbolic link '" + shown(path) + "'");
-}
-
-[[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
-    throw std::system_error(EEXIST, std::generic_category(),
-                            "'" + shown(path) + "' is there already and is not a regular file");
 }
 
 // A handle that closes itself.
@@ -88,11 +80,17 @@ Handle openToExamine(const std::filesystem::path& path, bool followLink) {
 
 struct Examined {
     FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the last write, in 100 ns units
     DWORD attributes = 0;
     DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file on a disk
     bool folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     bool regular() const { return type == FILE_TYPE_DISK && !folder(); }
 };
+
+unsigned permissionsFromAttributes(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+}
 
 // What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
 // which no file on a disk has.
@@ -106,7 +104,21 @@ bool examine(HANDLE handle, Examined& examined) {
         static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     examined.attributes = info.dwFileAttributes;
+    examined.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    examined.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
     return true;
+}
+
+Found foundFrom(const Examined& examined) {
+    Found found;
+    found.kind = examined.folder()    ? Found::Kind::folder
+                 : examined.regular() ? Found::Kind::regular
+                                      : Found::Kind::other;
+    found.stamp = {examined.identity, examined.size, examined.modified, 0};
+    found.permissions = permissionsFromAttributes(examined.attributes);
+    return found;
 }
 
 bool examinePath(const std::filesystem::path& path, bool followLink, Examined& examined) {
@@ -132,7 +144,6 @@ bool attributesOf(const std::filesystem::path& path, DWORD& attributes, DWORD& e
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
-bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // The name the system reaches through the link at the end of `path`; empty when there is none.
 std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
@@ -154,10 +165,6 @@ std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
 DWORD attributesForPermissions(unsigned permissions) {
     // Windows keeps one bit of what the permission bits say: whether the file may be written.
     return (permissions & 0222u) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-}
-
-unsigned permissionsFromAttributes(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
 }
 
 // A C run-time descriptor that owns `handle` (closed with it).
@@ -287,97 +294,6 @@ File File::openForReading(const std::filesystem::path& path) {
     return File(descriptorFor(std::move(handle), path, _O_RDONLY), path);
 }
 
-void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule) {
-    DWORD attributes = 0;
-    DWORD error = ERROR_SUCCESS;
-    Examined examined;
-    if (!attributesOf(path, attributes, error)) {
-        // Nothing there yet, or creating will say why; a device name ("NUL") has no attributes
-        // but opens.
-        if (!examinePath(path, true, examined)) return;
-    } else {
-        if (isLinkAttributes(path, attributes)) {
-            if (!rule.followLinks) refuseLink(path);
-        }
-        if (!examinePath(path, true, examined)) return;  // a link to nothing yet
-    }
-    if (!examined.regular() && rule.regularOnly) refuseOtherKind(path);
-    if (rule.refuseExisting) rule.refuseExisting(examined.identity);
-}
-
-File File::createOutput(const std::filesystem::path& path, const OutputRule& rule) {
-    // A path that changes between a look and an action is looked at again, a few times.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        checkOutputPath(path, rule);
-        DWORD attributes = 0;
-        DWORD error = ERROR_SUCCESS;
-        Examined examined;
-        const bool there = attributesOf(path, attributes, error);
-        if (!there && !examinePath(path, true, examined)) {
-            if (!missing(error)) fail("create", path, error);
-            Handle created = createExclusive(path, rule.permissions);
-            if (created.valid()) {
-                return File(descriptorFor(std::move(created), path, _O_WRONLY), path);
-            }
-            error = GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            fail("create", path, error);
-        }
-
-        std::filesystem::path target = path;
-        if (there && isLinkAttributes(path, attributes)) {
-            target = nameReachedThrough(path);
-            if (target.empty()) {
-                // A link to nothing yet creates the file it names.
-                Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_ALWAYS, attributesForPermissions(rule.permissions),
-                                           nullptr));
-                if (!created.valid()) fail("create", path);
-                File file(descriptorFor(std::move(created), path, _O_WRONLY), path);
-                if (rule.refuseExisting) rule.refuseExisting(file.identity());
-                file.truncateToEmpty();
-                return file;
-            }
-        }
-        if (!examinePath(target, false, examined)) continue;
-
-        if (!examined.regular()) {
-            if (examined.folder()) failWith("create", path, EISDIR);
-            // A device or a pipe is written as it is.
-            Handle opened(CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-            if (!opened.valid()) fail("create", path);
-            File file(descriptorFor(std::move(opened), path, _O_WRONLY), path);
-            if (rule.refuseExisting) rule.refuseExisting(file.identity());
-            return file;
-        }
-
-        // A regular file: opened to be deleted, checked to be the file looked at, moved out of
-        // the way and deleted; the new file takes its name. A hard link elsewhere keeps the old
-        // content.
-        Handle old = openForDeletion(target);
-        if (!old.valid()) {
-            error = GetLastError();
-            if (missing(error)) continue;
-            fail("replace", path, error);
-        }
-        Examined held;
-        if (!examine(old.get(), held) || held.identity != examined.identity) continue;
-        if (rule.refuseExisting) rule.refuseExisting(held.identity);
-        removeHeld(std::move(old), target);
-        Handle created = createExclusive(target, rule.permissions);
-        if (created.valid())
-            return File(descriptorFor(std::move(created), target, _O_WRONLY), target);
-        error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            fail("create", path, error);
-    }
-    throw std::system_error(
-        EAGAIN, std::generic_category(),
-        "cannot create '" + shown(path) + "': something else kept taking its place");
-}
-
 File File::createNew(const std::filesystem::path& path) {
     Handle created = createExclusive(path, 0666);
     if (!created.valid()) fail("create", path);
@@ -400,10 +316,18 @@ File::~File() {
     if (fd_ >= 0) _close(fd_);
 }
 
-FileIdentity File::identity() const {
+FileIdentity File::identity() const { return stamp().identity; }
+
+FileStamp File::stamp() const {
     Examined examined;
     if (!examine(handleOf(fd_), examined)) fail("examine", path_);
-    return examined.identity;
+    return {examined.identity, examined.size, examined.modified, 0};
+}
+
+bool File::isRegular() const {
+    Examined examined;
+    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
+    return examined.regular();
 }
 
 unsigned File::permissions() const {
@@ -465,64 +389,186 @@ void File::seekToStart() {
     if (!SetFilePointerEx(handleOf(fd_), zero, nullptr, FILE_BEGIN)) fail("seek in", path_);
 }
 
-void File::makeDurable() {
-    // NTFS keeps a folder's entries in its journal; the file's data needs a flush of its own.
+void File::flushData() {
     // A pipe or a device has nothing to keep.
     const HANDLE handle = handleOf(fd_);
     if (GetFileType(handle) != FILE_TYPE_DISK) return;
     if (!FlushFileBuffers(handle)) fail("flush", path_);
 }
 
+// NTFS keeps a folder's entries in its journal; the file's data needs a flush of its own.
+void File::makeDurable() { flushData(); }
+
 void File::close() {
     if (fd_ < 0) return;
     if (_close(std::exchange(fd_, -1)) != 0) failWith("close", path_, errno);
 }
 
-bool identityOf(const std::filesystem::path& path, FileIdentity& identity) {
+Folder Folder::open(const std::filesystem::path& path) {
+    const std::filesystem::path opened = path.empty() ? std::filesystem::path(L".") : path;
+    // Held without letting others delete it: the folder can then be neither moved nor removed,
+    // nor swapped for a link, while a job writes into it.
+    Handle handle(CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) fail("open the folder", opened);
     Examined examined;
-    if (!examinePath(path, true, examined)) return false;
+    if (!examine(handle.get(), examined) || !examined.folder()) {
+        failWith("open the folder", opened, ENOTDIR);
+    }
+    return Folder(reinterpret_cast<std::intptr_t>(handle.release()), path);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<int> descriptorNamedBy(const std::filesystem::path&) {
+    // Windows has no names for a program's own descriptors.
+    return std::nullopt;
+}
+
+bool identityOfDescriptor(int fd, FileIdentity& identity) {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    Examined examined;
+    if (!examine(handle, examined) || examined.folder()) return false;
     identity = examined.identity;
     return true;
 }
 
-unsigned permissionsOf(const std::filesystem::path& path) {
-    Examined examined;
-    if (!examinePath(path, true, examined)) return 0777;
-    return permissionsFromAttributes(examined.attributes);
+bool flushDescriptor(int fd) {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return true;
+    if (FlushFileBuffers(handle)) return true;
+    errno = windows::errnoFrom(GetLastError());
+    return false;
 }
 
-bool isSymbolicLink(const std::filesystem::path& path) {
+namespace detail {
+
+int lastError() { return windows::errnoFrom(GetLastError()); }
+
+std::string shown(const std::filesystem::path& path) { return windows::shown(path); }
+
+Found look(const std::filesystem::path& path, bool followLinks) {
     DWORD attributes = 0;
     DWORD error = ERROR_SUCCESS;
-    return attributesOf(path, attributes, error) && isLinkAttributes(path, attributes);
-}
-
-bool stillNames(const std::filesystem::path& path, const FileIdentity& identity) {
     Examined examined;
-    return examinePath(path, false, examined) && examined.type == FILE_TYPE_DISK &&
-           examined.identity == identity;
+    if (!attributesOf(path, attributes, error)) {
+        // Nothing there, or a device name ("NUL"), which has no attributes but opens.
+        return examinePath(path, true, examined) ? foundFrom(examined) : Found{};
+    }
+    if (!followLinks && isLinkAttributes(path, attributes)) {
+        Found link;
+        link.kind = Found::Kind::link;
+        if (examinePath(path, false, examined)) link.stamp.identity = examined.identity;
+        return link;
+    }
+    return examinePath(path, followLinks, examined) ? foundFrom(examined) : Found{};
 }
 
-void removeProcessedFile(const std::filesystem::path& path, const FileIdentity& processed) {
+Found lookIn(const Folder& folder, const std::filesystem::path& name) {
+    return look(folder.pathOf(name), false);
+}
+
+std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
+                                      unsigned permissions) {
+    const std::filesystem::path path = folder.pathOf(name);
+    Handle created = createExclusive(path, permissions);
+    if (created.valid()) return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+    fail("create", path, error);
+}
+
+void takeOwnerOf(File&, const Found&) {
+    // A new file belongs to the user who runs the job, as the file it replaces did.
+}
+
+int renameIn(const Folder& folder, const std::filesystem::path& from,
+             const std::filesystem::path& to, bool replace) {
+    const std::filesystem::path source = folder.pathOf(from);
+    const std::filesystem::path target = folder.pathOf(to);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
+    DWORD error = GetLastError();
+    // Windows moves nothing over a read-only file, which a file of a folder one may write is not
+    // elsewhere: its attribute is lifted for the move, and put back should the move fail.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (replace && error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+        if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
+        error = GetLastError();
+        SetFileAttributesW(target.c_str(), attributes);
+    }
+    return windows::errnoFrom(error);
+}
+
+int removeIn(const Folder& folder, const std::filesystem::path& name) {
+    const std::filesystem::path path = folder.pathOf(name);
+    Handle held = openForDeletion(path);
+    if (!held.valid()) return windows::errnoFrom(GetLastError());
+    Examined examined;
+    if (examine(held.get(), examined) && examined.folder()) return EISDIR;
+    try {
+        removeHeld(std::move(held), path);
+    } catch (const std::system_error& failure) {
+        return failure.code().value();
+    }
+    return 0;
+}
+
+void syncFolder(const Folder&) {
+    // NTFS keeps a folder's entries in its journal.
+}
+
+File openAsItIs(const std::filesystem::path& path) {
+    Handle opened(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
+    if (!opened.valid()) fail("create", path);
+    return FileAccess::make(descriptorFor(std::move(opened), path, _O_WRONLY), path);
+}
+
+File duplicateForWriting(int, const std::filesystem::path& path) {
+    failWith("create", path, ENOTSUP);  // descriptorNamedBy names none on Windows
+}
+
+std::filesystem::path linkEnd(const std::filesystem::path& path) {
+    // The name the system reaches through the link; a link to nothing yet has none here.
+    return nameReachedThrough(path);
+}
+
+bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
+                   const FileIdentity& identity, const std::filesystem::path&) {
     // The file is opened first and its identity checked on that very handle, so nothing can take
     // the name between the check and the deletion.
+    const std::filesystem::path path = folder.pathOf(name);
     Handle held = openForDeletion(path);
     Examined examined;
-    if (!held.valid() || !examine(held.get(), examined) || examined.type != FILE_TYPE_DISK ||
-        examined.identity != processed) {
-        throw std::runtime_error("'" + shown(path) +
-                                 "' no longer names the file that was processed (it was replaced "
-                                 "or moved while the job ran); it was not deleted");
+    if (!held.valid() || !examine(held.get(), examined) || !examined.regular() ||
+        examined.identity != identity) {
+        return false;
     }
     removeHeld(std::move(held), path);
+    return true;
 }
 
-void removeFile(const std::filesystem::path& path) {
-    Handle held = openForDeletion(path);
-    if (!held.valid()) fail("delete", path);
-    Examined examined;
-    if (examine(held.get(), examined) && examined.folder()) failWith("delete", path, EISDIR);
-    removeHeld(std::move(held), path);
-}
+void removeNow(const std::filesystem::path::value_type* path) noexcept { DeleteFileW(path); }
+
+}  // namespace detail
 
 }  // namespace kavrel

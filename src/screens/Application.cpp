@@ -139,11 +139,25 @@ void bringToFront(QWidget* window) {
 
 }  // namespace
 
+namespace {
+bool endRequested = false;
+}  // namespace
+
 void requestTermination() {
+    // The request holds until the main event loop has ended (which a test sees, and may start
+    // it again).
+    static const bool cleared = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { endRequested = false; });
+        return true;
+    }();
+    (void)cleared;
+    endRequested = true;
     // exit() rather than quit(): quit() would first try to close every window, and a task
     // screen refuses to close while its job runs.
     QCoreApplication::exit(0);
 }
+
+bool terminationRequested() { return endRequested; }
 
 void processPendingEvents() { QCoreApplication::processEvents(); }
 

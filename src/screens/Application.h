@@ -15,6 +15,9 @@ namespace kavrel {
 // handler therefore runs to its end first.
 void requestTermination();
 
+// Whether the end of the program was requested (it comes once the running handler returns).
+bool terminationRequested();
+
 // Dispatches every event waiting in the queue, then returns (the reveal and the job loops).
 void processPendingEvents();
 

@@ -37,6 +37,10 @@ void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
     progressBar_->setUpdatesEnabled(true);
 }
 
+std::function<void()> ScreenJobObserver::keepingResponsive() {
+    return [this] { (void)stopRequested(); };
+}
+
 bool runProtected(const JobFailureControls& controls, const std::function<void()>& job) {
     try {
         job();

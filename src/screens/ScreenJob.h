@@ -40,6 +40,10 @@ public:
     // Sets POZ and SIZE, PERCENTAGE from them, and moves the progress bar to it.
     void progressed(std::uint64_t position, std::uint64_t size) override;
 
+    // For a job's last step, while the system puts its output in place (flushed to stable
+    // storage): processes pending events as between blocks, so the window stays painted.
+    std::function<void()> keepingResponsive();
+
     // Events wait at most this long, plus the time of one block.
     static constexpr int kEventIntervalMs = 10;
 

@@ -136,8 +136,11 @@ void TForm10::Button1Click() {
                      ui_->Edit1->setText(QString::fromStdString(writer.keyText()));
                      showKeyDisplay(true);
                      // The key text is on screen before any listed file goes, so a failure while
-                     // deleting leaves it there.
-                     writer.finish(ui_->CheckBox1->isChecked());
+                     // deleting leaves it there. Once the end of the program was asked for, the
+                     // key text can no longer be read off the screen: the files stay, whatever
+                     // the box says.
+                     writer.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
+                                   observer.keepingResponsive());
                  });
 }
 

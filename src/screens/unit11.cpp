@@ -1,9 +1,11 @@
 #include "screens/unit11.h"
 
 #include <cstdint>
+#include <string>
 
 #include "archive/ArchiveReader.h"
 #include "cipher/KeyLength.h"
+#include "cipher/KeyText.h"
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
 #include "screens/ScreenJob.h"
@@ -75,15 +77,28 @@ void TForm11::Button3Click() {
                      ui_->MenuItem9->setVisible(true);
 
                      appendFolderSeparator(ui_->Edit6);
+                     // A key text Kavrel cannot have drawn (a blank pasted with it) would give
+                     // garbage and delete the only copy: with the delete box ticked it is refused
+                     // before anything is opened.
+                     const std::string key = ui_->Edit3->text().toStdString();
+                     const bool drawnKey = !whyNotADrawnKeyText(key);
+                     if (ui_->CheckBox1->isChecked() && !drawnKey) abortJob();
                      ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
                      JOB.SIZE = reader.size();
-                     reader.readNames(KeyStream(ui_->Edit3->text().toStdString()), observer);
+                     reader.readNames(KeyStream(key), observer);
                      // The folder is read once, here: every file of the archive goes into the same
                      // folder, which is checked for links and clashes before the first file is
                      // created.
-                     reader.extract(pathFromBox(ui_->Edit6->text()), observer);
-                     reader.finish(ui_->CheckBox1->isChecked());
+                     reader.extract(pathFromBox(ui_->Edit6->text()), observer,
+                                    observer.keepingResponsive());
+                     // Bytes after the last file (another archive appended?) were not read:
+                     // that is no success, and such an archive is never deleted. A name held twice
+                     // keeps the archive when it is to be deleted (finish refuses).
+                     if (reader.hasTrailingBytes()) abortJob();
+                     const bool deleteArchive = ui_->CheckBox1->isChecked();
+                     reader.finish(deleteArchive && drawnKey);
+                     if (deleteArchive && !drawnKey) abortJob();
 
                      ui_->BitBtn5->hide();
                      ui_->MenuItem9->setVisible(false);

@@ -111,7 +111,10 @@ void TForm7::Button3Click() {
             ui_->Edit5->setText(QString::fromStdString(K0));
 
             // The delete box is read only now, so ticking or clearing it during the job counts.
-            job.finish(ui_->CheckBox1->isChecked());
+            // Once the end of the program was asked for, the key text can no longer be read off
+            // the screen: the source stays, whatever the box says.
+            job.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
+                       observer.keepingResponsive());
 
             ui_->BitBtn3->hide();
             ui_->Button2->show();

@@ -4,6 +4,7 @@
 
 #include "cipher/FileJob.h"
 #include "cipher/KeyLength.h"
+#include "cipher/KeyText.h"
 #include "screens/Application.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
@@ -77,6 +78,11 @@ void TForm8::Button3Click() {
             // so the job is refused before an existing output is replaced. No events run in
             // between, so the box holds what it would hold a moment later.
             K0 = ui_->Edit3->text().toStdString();
+            // A key text Kavrel cannot have drawn (a blank pasted with it) would give garbage and
+            // delete the only copy: with the delete box ticked it is refused before anything is
+            // opened.
+            const bool drawnKey = !whyNotADrawnKeyText(K0);
+            if (ui_->CheckBox1->isChecked() && !drawnKey) abortJob();
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});
@@ -89,8 +95,11 @@ void TForm8::Button3Click() {
             ScreenJobObserver observer(ui_->ProgressBar1, JOB);
             job.run(KeyStream(K0), observer);
 
-            // The delete box is read only now, so ticking or clearing it during the job counts.
-            job.finish(ui_->CheckBox1->isChecked());
+            // The delete box is read only now, so ticking or clearing it during the job counts;
+            // ticked during a job with a key text Kavrel cannot have drawn, it deletes nothing.
+            const bool deleteSource = ui_->CheckBox1->isChecked();
+            job.finish(deleteSource && drawnKey, observer.keepingResponsive());
+            if (deleteSource && !drawnKey) abortJob();
 
             ui_->Button3->show();
             ui_->BitBtn3->hide();

@@ -28,10 +28,12 @@ std::map<std::string, Bytes> filesIn(const std::filesystem::path& folder) {
 
 #ifndef _WIN32
 // Waits (up to ten seconds) until the file exists and holds at least `size` bytes.
+// Waits until the output `file`, while it is written in its temporary file, has `size` bytes.
 void waitForSize(const std::filesystem::path& file, std::uintmax_t size) {
-    for (int i = 0;
-         i < 1000 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) >= size);
-         ++i) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::filesystem::path partial = partialFileOf(file);
+        std::error_code missing;
+        if (!partial.empty() && std::filesystem::file_size(partial, missing) >= size) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -150,28 +152,21 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     EXPECT_NE(help.out.find("unpack"), std::string::npos);
 }
 
-TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
+TEST(CliArchiveCommands, PackRefusesAPipeItCouldNotReadTwice) {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs a named pipe in a folder and SIGINT, which Windows does not have";
+    GTEST_SKIP() << "needs a named pipe in a folder, which Windows does not have";
 #else
+    // Packing may have to read every file again (a new key drawn); a pipe would then be packed
+    // empty, and a named pipe nobody writes to would hold the job for ever.
     TempDir dir;
-    // A pipe as the file to pack lets the test decide exactly how far the job gets.
     ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
-    writeFile(dir / "no-input", Bytes{});
-    const pid_t cli = startCli({"pack", path(dir / "archive"), path(dir / "source")},
-                               dir / "no-input", dir / "stdout", dir / "stderr");
-    ASSERT_GT(cli, 0);
-    std::ofstream source(dir / "source", std::ios::binary);
-    const std::size_t header = 1 + 6 + 5;  // count byte, name "source", marker
-    send(source, randomBytes(1000, 1));
-    waitForSize(dir / "archive", header + 1000);
-    kill(cli, SIGINT);
-    send(source, randomBytes(500, 2));  // the block being read when Ctrl-C came is finished
-    waitForSize(dir / "archive", header + 1500);
-    EXPECT_EQ(waitForExit(cli), 1);
-    EXPECT_EQ(std::filesystem::file_size(dir / "archive"), header + 1500);  // no closing marker
-    EXPECT_TRUE(slurp(dir / "stdout").empty());  // no key for an archive that is not complete
-    EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+    writeFile(dir / "backup.kva", std::string("yesterday's archive"));
+    const CliResult result = runCli({"pack", path(dir / "backup.kva"), path(dir / "source")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(path(dir / "source")), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("is not a regular file"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_EQ(readFile(dir / "backup.kva"), bytesOf("yesterday's archive"));
 #endif
 }
 
@@ -197,8 +192,9 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
     kill(cli, SIGINT);
     send(pipe, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000),
                      archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1500)));
-    waitForSize(dir / "out" / "large", 1500);
-    EXPECT_EQ(waitForExit(cli), 1);
+    pipe.close();
+    EXPECT_EQ(waitForExit(cli), 130);  // as Ctrl-C ends a program, once its files are settled
+    EXPECT_TRUE(privateFilesIn(dir / "out").empty());
     EXPECT_EQ(readFile(dir / "out" / "small"), small);
     EXPECT_EQ(readFile(dir / "out" / "large"), Bytes(large.begin(), large.begin() + 1500));
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);

@@ -7,12 +7,14 @@
 
 #include "kavrel_config.h"
 #include "support/CliRunner.h"
+#include "support/ReferenceArchive.h"
 #include "support/ReferenceCipher.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace testing_support;
+using reference::bytesOf;
 
 std::string path(const std::filesystem::path& p) { return p.string(); }
 
@@ -110,41 +112,58 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     EXPECT_NE(runCli({"--help"}).out.find("standard input"), std::string::npos);
 }
 
-TEST(CliFileCommands, InterruptStopsTheJobWithTheProcessedBytesWritten) {
+TEST(CliFileCommands, AnInterruptionSettlesTheOutputByTheStopRuleAndEndsAsTheSignalDoes) {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs a named pipe in a folder and SIGINT, which Windows does not have";
+    GTEST_SKIP() << "needs a named pipe in a folder and signals, which Windows does not have";
 #else
-    TempDir dir;
-    // A pipe as the source lets the test decide exactly how far the job gets.
-    ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
-    writeFile(dir / "key", std::string("1101\n"));
-    const pid_t cli = startCli({"decrypt", path(dir / "source"), path(dir / "out")}, dir / "key",
-                               dir / "stdout", dir / "stderr");
-    ASSERT_GT(cli, 0);
-    std::ofstream source(dir / "source", std::ios::binary);
-    const Bytes first = randomBytes(1000, 1), second = randomBytes(500, 2);
-    auto send = [&](const Bytes& bytes) {
-        source.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-        source.flush();
-    };
-    auto waitForOutput = [&](std::uintmax_t size) {
-        for (int i = 0; i < 1000 && !(std::filesystem::exists(dir / "out") &&
-                                      std::filesystem::file_size(dir / "out") >= size);
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ctrl-C, a termination signal and a hang-up stop the job as Stop does: the block in hand is
+    // finished; an output whose name was free holds exactly the bytes processed, an earlier file
+    // of that name stays as it was; no temporary file is left; the program then ends as the
+    // signal would have ended it.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (earlier ? ", over an earlier output" : ""));
+            TempDir dir;
+            // A pipe as the source lets the test decide exactly how far the job gets.
+            ASSERT_EQ(mkfifo((dir / "source").c_str(), 0600), 0);
+            writeFile(dir / "key", std::string("1101\n"));
+            if (earlier) writeFile(dir / "out", std::string("yesterday's output"));
+            const pid_t cli = startCli({"decrypt", path(dir / "source"), path(dir / "out")},
+                                       dir / "key", dir / "stdout", dir / "stderr");
+            ASSERT_GT(cli, 0);
+            std::ofstream source(dir / "source", std::ios::binary);
+            const Bytes first = randomBytes(1000, 1), second = randomBytes(500, 2);
+            auto send = [&](const Bytes& bytes) {
+                source.write(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<std::streamsize>(bytes.size()));
+                source.flush();
+            };
+            auto waitForPartial = [&](std::uintmax_t size) {
+                for (int i = 0; i < 1000; ++i) {
+                    std::error_code missing;
+                    const std::filesystem::path partial = partialFileOf(dir / "out");
+                    if (!partial.empty() && std::filesystem::file_size(partial, missing) >= size) {
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            };
+            send(first);
+            waitForPartial(first.size());
+            kill(cli, signal);
+            send(second);  // the block being read when the signal came is finished
+            source.close();
+            EXPECT_EQ(waitForExit(cli), 128 + signal);
+            const Bytes both = reference::join({first, second});
+            if (earlier) {
+                EXPECT_EQ(readFile(dir / "out"), bytesOf("yesterday's output"));
+            } else {
+                EXPECT_EQ(readFile(dir / "out"), reference::transformStream(both, "1101"));
+            }
+            EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+            EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
         }
-    };
-    send(first);
-    waitForOutput(first.size());
-    kill(cli, SIGINT);
-    send(second);  // the block being read when Ctrl-C came is finished; no further block is read
-    waitForOutput(first.size() + second.size());
-    EXPECT_EQ(waitForExit(cli), 1);
-    Bytes both = first;
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(readFile(dir / "out"), reference::transformStream(both, "1101"));
-    EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
+    }
 #endif
 }
 

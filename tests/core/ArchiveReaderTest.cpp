@@ -69,6 +69,14 @@ UnpackResult expectedUnpack(const Bytes& archive, const std::string& key) {
     }
     if (key.empty()) return expected;
     const reference::Unpacked old = reference::unpack(archive, key);
+    // Names cut short, or holding a byte no stored name holds, fail before anything is created.
+    if (old.namesCutShort) return expected;
+    for (const std::string& stored : old.names) {
+        for (const char c : stored) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || byte == 0x98) return expected;
+        }
+    }
     std::vector<std::string> names;
     for (const std::string& stored : old.names) {
         const std::string name = fromStoredName(stored);
@@ -282,23 +290,26 @@ TEST(ArchiveReader, TwoFileFixtureHasTheDocumentedLayout) {
               cipher(bytesOf("123"), kFixtureKey));
 }
 
-TEST(ArchiveReader, AnotherKeyStillFindsEveryFileUnderOtherNames) {
+TEST(ArchiveReader, AnotherKeyFindsEveryFileUnderOtherNamesOrIsNoticed) {
+    // Nothing in an archive tells a wrong key text from the right one; but a wrong one mostly
+    // turns a name into bytes that no stored name holds, and is then refused as not fitting.
     const Bytes archive = readFile(fixture("two-files.bin"));
-    for (const std::string key : {"10", "0000000000", "11010011"}) {
+    int found = 0, noticed = 0;
+    for (const std::string key : {"10", "0000000000", "11010011", "1001", "111", "0110"}) {
         TempDir folder;
         const UnpackResult result = unpackInto(fixture("two-files.bin"), key, folder.path());
-#ifdef _WIN32
-        // The other names may be ones Windows cannot take: then, as the reference says, none.
-        if (!expectedUnpack(archive, key).done) {
-            expectSameOutcome(result, expectedUnpack(archive, key), key);
-            continue;
-        }
-#endif
-        EXPECT_TRUE(result.done) << key << ": " << result.error;
-        EXPECT_EQ(result.files.size(), 2u) << key;
-        EXPECT_EQ(result.files.count("abcde"), 0u) << key;
         expectSameOutcome(result, expectedUnpack(archive, key), key);
+        if (result.done) {
+            ++found;
+            EXPECT_EQ(result.files.size(), 2u) << key;
+            EXPECT_EQ(result.files.count("abcde"), 0u) << key;
+        } else if (result.error.find("does not fit") != std::string::npos) {
+            ++noticed;
+            EXPECT_TRUE(result.files.empty()) << key;
+        }
     }
+    EXPECT_GT(found, 0);
+    EXPECT_GT(noticed, 0);
 }
 
 TEST(ArchiveReader, OddArchivesReadAsTheByteByByteReaderReadsThem) {
@@ -397,7 +408,10 @@ TEST(ArchiveReader, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingIsCreat
     } cases[] = {
         {"a/b", "not a plain file name"},
         {"a\\b", "not a plain file name"},
-        {"line\nbreak/x", "not a plain file name"},
+        {"line\nbreak/x", "does not fit"},
+        {"two\nlines", "does not fit"},
+        {"a\x98" "b", "does not fit"},
+        {"\x7F", "does not fit"},
         {"..", "not a plain file name"},
         {".", "not a plain file name"},
         {"", "empty name"},

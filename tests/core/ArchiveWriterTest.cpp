@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -262,18 +268,44 @@ TEST(ArchiveWriter, StopInTheSecondFileKeepsWhatWasWrittenAndDeletesNothing) {
     }
 }
 
-TEST(ArchiveWriter, AMissingSourceFailsAtItsTurnWithItsName) {
+TEST(ArchiveWriter, AFileThatCannotBePackedIsRefusedBeforeTheArchiveIsTouched) {
+    // A name mistyped in the list, a folder, a pipe, a socket: named, and an archive of that name
+    // (yesterday's backup) stays as it was.
     TempDir dir;
     writeFile(dir / "a", std::string("abc"));
-    ArchiveWriter writer({{"a", dir / "a"}, {"gone", dir / "gone"}}, dir / "archive", 6);
-    RecordingObserver observer;
-    try {
-        writer.run(observer);
-        ADD_FAILURE() << "packed a missing file";
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find((dir / "gone").string()), std::string::npos);
+    std::filesystem::create_directory(dir / "folder");
+    std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {dir / "gone", "No such file"}, {dir / "folder", "not a regular file"}};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    cases.emplace_back(dir / "fifo", "not a regular file");
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket").string();
+    if (socket >= 0 && socketPath.size() < sizeof address.sun_path) {
+        socketPath.copy(address.sun_path, socketPath.size());
+        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        cases.emplace_back(dir / "socket", "not a regular file");
     }
-    EXPECT_EQ(readFile(dir / "archive").size(), 1u + 6 + 9 + 3 + 5);  // up to the content of "a"
+#endif
+    for (const auto& [file, saying] : cases) {
+        SCOPED_TRACE(file.string());
+        writeFile(dir / "backup", std::string("yesterday's archive"));
+        try {
+            ArchiveWriter writer({{"a", dir / "a"}, {"x", file}}, dir / "backup", 6);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(saying), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(readFile(dir / "backup"), bytesOf("yesterday's archive"));
+        EXPECT_EQ(filesIn(dir.path()).size(), 2u);  // "a" and "backup": nothing left beside them
+    }
+#ifndef _WIN32
+    if (socket >= 0) ::close(socket);
+#endif
 }
 
 TEST(ArchiveWriter, DeletesTheSourcesOnlyWhenAskedAfterSuccess) {

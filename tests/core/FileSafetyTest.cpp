@@ -117,7 +117,8 @@ TEST(FileSafety, OutputsAreNoMoreOpenThanWhatTheyWereMadeFrom) {
     struct Case {
         unsigned source, expected;
     };
-    for (const Case c : {Case{0600, 0600}, Case{0640, 0640}, Case{0666, 0644}, Case{0750, 0750}}) {
+    // The output replaces a 0666 file: no wider than the source, the replaced file and the umask.
+    for (const Case c : {Case{0600, 0600}, Case{0640, 0640}, Case{0666, 0644}, Case{0750, 0640}}) {
         SCOPED_TRACE(c.source);
         writeFile(dir / "plain", std::string("private"));
         setMode(dir / "plain", c.source);

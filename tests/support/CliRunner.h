@@ -179,10 +179,12 @@ inline pid_t startCli(const std::vector<std::string>& args, const std::filesyste
     });
 }
 
+// The exit status as a shell tells it: 128 + the signal's number for a program a signal ended.
 inline int waitForExit(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 #endif

@@ -85,6 +85,7 @@ inline Bytes buildArchive(const std::vector<std::string>& names, const std::vect
 struct Unpacked {
     bool emptyArchive = false;
     std::vector<std::string> names;  // stored bytes, after the cut back and the zero byte
+    bool namesCutShort = false;      // a name segment ran into the end of the archive
     // One per content segment read, in order, until the end or the first failure.
     struct Content {
         Bytes data;             // after the marker was cut back
@@ -124,6 +125,7 @@ inline Unpacked unpack(const Bytes& archive, const std::string& key) {
     for (int i = 0; i < count; ++i) {
         bool closed = false;
         Bytes data = readSegment(archive, at, masks, closed);
+        if (!closed) result.namesCutShort = true;
         if (data.size() >= 5) data.resize(data.size() - 5);  // a shorter name stays whole
         std::string name(data.begin(), data.end());
         name = name.substr(0, name.find('\0'));

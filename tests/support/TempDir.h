@@ -137,4 +137,28 @@ inline Bytes readFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The names in `folder` that a job keeps to itself while it runs: a temporary output
+// (".NAME.kavrel-partial-...") or a file on its way out (".NAME.kavrel-deleting-..."). None may
+// outlive a job.
+inline std::vector<std::string> privateFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = utf8Name(entry.path().filename());
+        if (name.starts_with(".") && name.find(".kavrel-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The temporary file in which the output `output` is being written, or the empty path.
+inline std::filesystem::path partialFileOf(const std::filesystem::path& output) {
+    std::string prefix(1, '.');
+    prefix.append(utf8Name(output.filename())).append(".kavrel-partial-");
+    for (const std::string& name : privateFilesIn(output.parent_path())) {
+        if (name.starts_with(prefix)) return output.parent_path() / namePath(name);
+    }
+    return {};
+}
+
 }  // namespace testing_support
