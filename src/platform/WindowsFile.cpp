@@ -491,7 +491,7 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
     if (created.valid()) return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
-    fail("create", path, error);
+    kavrel::fail("create", path, error);
 }
 
 void takeOwnerOf(File&, const Found&) {
@@ -539,12 +539,12 @@ void syncFolder(const Folder&) {
 File openAsItIs(const std::filesystem::path& path) {
     Handle opened(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
                               nullptr));
-    if (!opened.valid()) fail("create", path);
+    if (!opened.valid()) kavrel::fail("create", path);
     return FileAccess::make(descriptorFor(std::move(opened), path, _O_WRONLY), path);
 }
 
 File duplicateForWriting(int, const std::filesystem::path& path) {
-    failWith("create", path, ENOTSUP);  // descriptorNamedBy names none on Windows
+    kavrel::failWith("create", path, ENOTSUP);  // descriptorNamedBy names none on Windows
 }
 
 std::filesystem::path linkEnd(const std::filesystem::path& path) {

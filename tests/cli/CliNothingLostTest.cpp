@@ -1,0 +1,181 @@
+// kavrel-cli never costs the user a file or a key text through an everyday mistake: a typo in a
+// pack list, standard output sent to a file the job replaces or deletes, the key text and the
+// file both on standard input, a key text pasted with a blank, an archive that did not unpack as
+// one whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/CliRunner.h"
+#include "support/ReferenceArchive.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace testing_support;
+using reference::bytesOf;
+
+std::string path(const std::filesystem::path& p) { return p.string(); }
+
+TEST(CliNothingLost, AMistypedFileInAPackListKeepsYesterdaysArchive) {
+    TempDir dir;
+    writeFile(dir / "t.txt", std::string("only copy"));
+    const CliResult first =
+        runCli({"pack", path(dir / "backup.kva"), path(dir / "t.txt"), "--delete-sources"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Bytes backup = readFile(dir / "backup.kva");
+    writeFile(dir / "notes.txt", std::string("notes"));
+    const CliResult typo = runCli({"pack", path(dir / "backup.kva"), path(dir / "notes.txt"),
+                                   path(dir / "tax2024.txt")});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_NE(typo.err.find("tax2024.txt"), std::string::npos) << typo.err;
+    EXPECT_EQ(readFile(dir / "backup.kva"), backup);
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+    // And it still gives back the only copy.
+    std::filesystem::create_directory(dir / "out");
+    const CliResult unpacked =
+        runCli({"unpack", path(dir / "backup.kva"), path(dir / "out")}, first.out);
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(readFile(dir / "out" / "t.txt"), bytesOf("only copy"));
+}
+
+TEST(CliNothingLost, AKeyTextKavrelCannotHaveDrawnIsRefusedWithADeleteOption) {
+    TempDir dir;
+    writeFile(dir / "plain", std::string("secret"));
+    const CliResult encrypted = runCli({"encrypt", path(dir / "plain"), path(dir / "p.kav")});
+    ASSERT_EQ(encrypted.status, 0);
+    const std::string key = encrypted.out.substr(0, encrypted.out.size() - 1);
+    writeFile(dir / "a.txt", std::string("archived"));
+    ASSERT_EQ(runCli({"pack", path(dir / "a.kva"), path(dir / "a.txt")}).status, 0);
+    struct Case {
+        std::string key, saying;
+    };
+    const Case cases[] = {
+        {key + " ", "' ' (a blank) at position " + std::to_string(key.size() + 1)},
+        {"01x0", "'x' at position 3"},
+        {"1", "it has 1 character"},
+        {"", "it has 0 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saying);
+        const CliResult file = runCli(
+            {"decrypt", path(dir / "p.kav"), path(dir / "out"), "--delete-source"}, c.key + "\n");
+        EXPECT_EQ(file.status, 1);
+        EXPECT_NE(file.err.find("consist of 0 and 1"), std::string::npos) << file.err;
+        EXPECT_NE(file.err.find(c.saying), std::string::npos) << file.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / "p.kav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        const CliResult archive = runCli(
+            {"unpack", path(dir / "a.kva"), path(dir.path()), "--delete-archive"}, c.key + "\n");
+        EXPECT_EQ(archive.status, 1);
+        EXPECT_NE(archive.err.find(c.saying), std::string::npos) << archive.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.kva"));
+    }
+    // Without a delete option any text is a key, as the format says.
+    const CliResult odd = runCli({"decrypt", path(dir / "p.kav"), path(dir / "out")}, key + " \n");
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out"));
+}
+
+TEST(CliNothingLost, AnArchiveWithANameTwiceOrBytesAfterItsEndIsUnpackedWithAWarningAndKept) {
+    TempDir dir;
+    const std::string key = "1101";
+    const Bytes one = reference::buildArchive({"a"}, {bytesOf("first")}, key);
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a name twice",
+         reference::buildArchive({"same", "same"}, {bytesOf("1"), bytesOf("2")}, key),
+         "the archive holds the name 'same' twice"},
+        {"another archive appended",
+         reference::join({one, reference::buildArchive({"b"}, {bytesOf("unseen")}, key)}),
+         "bytes follow the last file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "both.kva", c.archive);
+        TempDir out;
+        const CliResult plain = runCli({"unpack", path(dir / "both.kva"), path(out.path())},
+                                       key + "\n");
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_NE(plain.err.find("warning: " + c.warning), std::string::npos) << plain.err;
+        const CliResult deleting = runCli(
+            {"unpack", path(dir / "both.kva"), path(out.path()), "--delete-archive"}, key + "\n");
+        EXPECT_EQ(deleting.status, 1);
+        EXPECT_NE(deleting.err.find("not deleted"), std::string::npos) << deleting.err;
+        EXPECT_EQ(readFile(dir / "both.kva"), c.archive);
+    }
+}
+
+#ifndef _WIN32
+
+// Runs a shell command line with KAVREL standing for kavrel-cli, in `folder`.
+int shell(const std::filesystem::path& folder, const std::string& script) {
+    const std::string line = "cd '" + folder.string() + "' && KAVREL='" KAVREL_CLI "' && " + script;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliNothingLost, StandardOutputIsNeverAFileTheJobReplacesOrDeletes) {
+    TempDir dir;
+    writeFile(dir / "a.txt", std::string("a"));
+    writeFile(dir / "b.txt", std::string("b"));
+    writeFile(dir / "keys.txt", std::string("old\n"));
+    // Keys appended to a file in a loop over the folder: the loop comes to that file too.
+    EXPECT_EQ(shell(dir.path(),
+                    "for f in a.txt b.txt keys.txt; do \"$KAVREL\" encrypt \"$f\" \"$f.kav\" "
+                    "--delete-source >>keys.txt 2>>errors; done"),
+              1);
+    const std::string keys = slurp(dir / "keys.txt");
+    EXPECT_TRUE(keys.starts_with("old\n")) << keys;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 3) << keys;
+    EXPECT_FALSE(std::filesystem::exists(dir / "keys.txt.kav"));
+    EXPECT_NE(slurp(dir / "errors").find("standard output"), std::string::npos);
+
+    writeFile(dir / "s", std::string("source"));
+    // The key text would be mixed into the encrypted bytes.
+    EXPECT_EQ(shell(dir.path(),
+                    "\"$KAVREL\" encrypt s /dev/stdout --delete-source >out.bin 2>/dev/null"),
+              1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "s"));
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt s out.bin >out.bin 2>/dev/null"), 1);
+
+    // A descriptor named as OUTPUT is written through as the shell opened it: appending stays
+    // appending; a pipe needs no flush to stable storage.
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt s s.kav >key"), 0);
+    writeFile(dir / "all.txt", std::string("kept\n"));
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout <key >>all.txt"), 0);
+    EXPECT_EQ(slurp(dir / "all.txt"), "kept\nsource");
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout --delete-source <key | "
+                                "cat >piped.txt"),
+              0);
+    EXPECT_EQ(slurp(dir / "piped.txt"), "source");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.kav"));
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+}
+
+TEST(CliNothingLost, TheKeyTextAndTheFileCannotBothComeFromStandardInput) {
+    TempDir dir;
+    writeFile(dir / "p", randomBytes(20000, 5));
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt p p.kav >key"), 0);
+    EXPECT_EQ(shell(dir.path(), "(cat key; cat p.kav) | \"$KAVREL\" decrypt /dev/stdin out "
+                                "2>errors"),
+              1);
+    EXPECT_NE(slurp(dir / "errors").find("standard input"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" pack p.kva p >pack-key"), 0);
+    EXPECT_EQ(shell(dir.path(), "(cat pack-key; cat p.kva) | \"$KAVREL\" unpack /dev/stdin . "
+                                "2>/dev/null"),
+              1);
+}
+
+#endif
+
+}  // namespace
