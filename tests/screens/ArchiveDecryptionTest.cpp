@@ -4,6 +4,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
 #include "platform/CodePage.h"
+#include "support/ReferenceArchive.h"
 
 namespace kavrel::testing_screens {
 namespace {
@@ -41,6 +42,21 @@ protected:
 
     // Clicks "Расшифровать"; the job runs to its end inside the click.
     static void unpack() { click(Form11, "Button3"); }
+
+    // An archive that did not unpack as one whole is kept: bytes after its last file (another
+    // archive appended, unseen) take the failure path; a name held twice does when the archive
+    // is to be deleted. The files that came out stay.
+    void expectKeptAfterFailure(const Bytes& content, bool ticked) {
+        testing_support::writeFile(archive(), content);
+        openDecryptionScreen();
+        fillDecryptionScreen(archive(), extracted(), "1101");
+        if (ticked) click(Form11, "CheckBox1");
+        unpack();
+        EXPECT_EQ(visibilityOf(Form11, decryptionFailed()), decryptionFailed());
+        EXPECT_EQ(readFile(archive()), content);
+        EXPECT_FALSE(filesIn(extracted()).empty());
+        EXPECT_TRUE(reported.empty());
+    }
 };
 
 TEST_F(ArchiveDecryption, RoundTripThroughBothScreensWithTheKeyFromTheClipboard) {
@@ -264,6 +280,17 @@ TEST_F(ArchiveDecryption, AFileThatAnnouncesNoFileIsNotDeleted) {
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(ArchiveDecryption, AnArchiveWithAnotherAppendedFailsAndIsKept) {
+    const Bytes one = reference::buildArchive({"a"}, {Bytes{'1'}}, "1101");
+    expectKeptAfterFailure(
+        reference::join({one, reference::buildArchive({"b"}, {Bytes{'2'}}, "1101")}), false);
+}
+
+TEST_F(ArchiveDecryption, AnArchiveWithANameTwiceIsNotDeleted) {
+    expectKeptAfterFailure(
+        reference::buildArchive({"same", "same"}, {Bytes{'1'}, Bytes{'2'}}, "1101"), true);
+}
+
 struct UnpackFailure {
     const char* label;
     const char* archiveName;  // in the work folder; "" leaves the archive box empty
@@ -294,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDecryptionFailure,
                          ::testing::Values(UnpackFailure{"EmptyKey", "архив", ""},
                                            UnpackFailure{"MissingArchive", "нет такого", "101101"},
                                            UnpackFailure{"NoArchiveNamed", "", "101101"},
-                                           UnpackFailure{"EmptyArchive", "пустой", "101101"}),
+                                           UnpackFailure{"EmptyArchive", "пустой", "101101"},
+                                           // A blank pasted with the key, the box ticked.
+                                           UnpackFailure{"KeyWithABlank", "архив", "101101 "}),
                          caseLabel);
 
 }  // namespace

@@ -295,6 +295,23 @@ TEST_P(ArchiveEncryptionDelete, TheBoxIsReadOnceTheArchiveIsComplete) {
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveEncryptionDelete, ::testing::ValuesIn(kDeleteCases),
                          caseLabel);
 
+TEST_F(ArchiveEncryption, QuittingDuringAJobKeepsTheFilesWhoseKeyCanNoLongerBeRead) {
+    const Bytes first = randomBytes(3 * kJobBlockSize, 5);
+    const auto a = sourceFile("а", first);
+    EXPECT_TRUE(endsTheProgram([&] {
+        onEncryptionScreen([&] {
+            fillEncryptionScreen({a}, work.path(), text("архив"));
+            choose(Form10, "MenuItem6");  // the delete box
+            DuringJob duringJob(Form10, [] { choose(Form10, "MenuItem10"); });
+            pack();
+            EXPECT_TRUE(duringJob.ran());
+            EXPECT_EQ(visibilityOf(Form10, encryptionSucceeded()), encryptionSucceeded());
+        });
+    }));
+    EXPECT_EQ(readFile(a), first);
+    EXPECT_TRUE(std::filesystem::exists(work / "архив"));
+}
+
 TEST_F(ArchiveEncryption, AFailedDeletionKeepsTheKeyOnScreenAndShowsTheErrorSign) {
     const Bytes first = {'1'}, second = randomBytes(2 * kJobBlockSize, 6);
     const auto a = sourceFile("а", first), b = sourceFile("б", second);

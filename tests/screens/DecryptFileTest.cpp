@@ -299,6 +299,25 @@ TEST_F(DecryptFile, DeleteBoxTickedDuringTheJobDeletesTheSource) {
     });
 }
 
+TEST_F(DecryptFile, AKeyKavrelCannotHaveDrawnIsRefusedWhenTheSourceIsToBeDeleted) {
+    // A blank pasted with the key: decrypted, the file would be garbage, and the encrypted one,
+    // deleted, was its only copy. Without the delete box the same key is taken as it is.
+    visit(Form8, [&] {
+        fillForEncryptedFile(2 * kJobBlockSize + 1, "101101 ");
+        choose(Form8, "MenuItem6");
+        click(Form8, "Button3");
+        EXPECT_EQ(decryptState(), kRefused);
+        EXPECT_TRUE(std::filesystem::exists(files / "secret.enc"));
+        EXPECT_FALSE(std::filesystem::exists(files / "secret.bin"));
+    });
+    visit(Form8, [&] {
+        choose(Form8, "MenuItem6");  // the box cleared again
+        click(Form8, "Button3");
+        EXPECT_EQ(decryptState(), kIdle);
+        EXPECT_TRUE(std::filesystem::exists(files / "secret.bin"));
+    });
+}
+
 TEST_F(DecryptFile, QuittingDuringAJobLetsItFinishFirst) {
     Bytes plain;
     EXPECT_TRUE(endsTheProgram([&] {

@@ -396,6 +396,24 @@ TEST_F(EncryptFile, QuittingDuringAJobLetsItFinishFirst) {
     EXPECT_TRUE(finished);
 }
 
+TEST_F(EncryptFile, QuittingDuringAJobKeepsTheSourceWhoseKeyCanNoLongerBeRead) {
+    // The job still runs to its end, but the window closes before the key text can be read off
+    // it: deleting the source would lose the file.
+    const Bytes data = randomBytes(3 * kJobBlockSize);
+    EXPECT_TRUE(endsTheProgram([&] {
+        visit(Form7, [&] {
+            fillForPlainFile(data);
+            click(Form7, "CheckBox1");
+            DuringJob duringJob(Form7, [] { choose(Form7, "MenuItem10"); });
+            click(Form7, "Button3");
+            EXPECT_TRUE(duringJob.ran());
+            EXPECT_EQ(encryptState(), kKeyShown);
+        });
+    }));
+    EXPECT_EQ(readFile(files / "plain.bin"), data);
+    EXPECT_EQ(readFile(files / "plain.enc").size(), data.size());
+}
+
 TEST_F(EncryptFile, BoxesAndCheckBoxAreKeptBetweenVisits) {
     visit(Form7, [] {
         fillBoxes(text("/путь/к/файлу.txt"), "/tmp", text("итог.enc"), "12");
