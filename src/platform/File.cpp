@@ -381,7 +381,11 @@ bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
     const Found moved = lookIn(folder, aside);
     if (moved.kind != Found::Kind::regular || moved.stamp.identity != identity) {
         if (const int error = renameIn(folder, aside, name, false)) {
-            fail("put back", folder.pathOf(name), error);
+            throw std::system_error(error, std::generic_category(),
+                                    "'" + folder.pathOf(name).string() +
+                                        "' was taken by another file meanwhile; the file moved "
+                                        "aside to be checked is kept as '" +
+                                        folder.pathOf(aside).string() + "'");
         }
         return false;
     }

@@ -7,8 +7,12 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <atomic>
@@ -184,9 +188,19 @@ TEST(NothingLost, ASourceRewrittenInPlaceDuringTheJobIsNotDeleted) {
     EXPECT_TRUE(std::filesystem::exists(dir / "other"));  // none goes when one cannot
 }
 
+// Moves `from` to `to` only while `to` is free, as a careful program does: the swaps below then
+// never lose a file themselves.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+    return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+#else
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+}
+
 TEST(NothingLost, AProcessedFileIsDeletedOnlyWhileItsNameStillLeadsToIt) {
     // Another program keeps swapping the names of the processed file and another one. Whatever
-    // the timing, the other file is never the one deleted.
+    // the timing, the other file is never the one deleted: it is still there, under some name.
     TempDir dir;
     RecordingObserver observer;
     for (int round = 0; round < 200; ++round) {
@@ -196,27 +210,33 @@ TEST(NothingLost, AProcessedFileIsDeletedOnlyWhileItsNameStillLeadsToIt) {
         job.run(KeyStream("10"), observer);
         std::atomic<bool> swapping = true;
         std::thread swapper([&] {
-            std::error_code ignored;
             while (swapping) {
-                std::filesystem::rename(dir / "plain", dir / "swap", ignored);
-                std::filesystem::rename(dir / "other", dir / "plain", ignored);
-                std::filesystem::rename(dir / "swap", dir / "other", ignored);
+                moveWithoutReplacing(dir / "plain", dir / "swap");
+                moveWithoutReplacing(dir / "other", dir / "plain");
+                moveWithoutReplacing(dir / "swap", dir / "other");
             }
         });
+        bool deleted = true;
         try {
             job.finish(true);
         } catch (const std::exception&) {
-            // Refused at a bad moment: the file is kept, which is right too.
+            deleted = false;  // refused at a bad moment: the file is kept, which is right too
         }
         swapping = false;
         swapper.join();
-        bool otherKept = false;
+        int others = 0, processed = 0;
         for (const auto& [name, content] : filesIn(dir.path())) {
-            otherKept = otherKept || content == bytesOf("must stay");
+            others += content == bytesOf("must stay") ? 1 : 0;
+            processed += content == bytesOf("processed") ? 1 : 0;
         }
-        ASSERT_TRUE(otherKept) << "round " << round;
-        ASSERT_TRUE(privateFilesIn(dir.path()).empty()) << "round " << round;
-        for (const char* name : {"plain", "other", "swap"}) std::filesystem::remove(dir / name);
+        ASSERT_EQ(others, 1) << "round " << round;
+        ASSERT_EQ(processed, deleted ? 0 : 1) << "round " << round;
+        if (deleted) {
+            ASSERT_TRUE(privateFilesIn(dir.path()).empty()) << "round " << round;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove(entry.path());
+        }
     }
 }
 
