@@ -48,15 +48,6 @@ private:
 };
 #endif
 
-// Calls `act` once, at the first progress report of a job.
-struct ActingObserver : RecordingObserver {
-    std::function<void()> act;
-    void progressed(std::uint64_t position, std::uint64_t size) override {
-        RecordingObserver::progressed(position, size);
-        if (act) std::exchange(act, nullptr)();
-    }
-};
-
 // Puts a different file at `path`, the way an editor saves: a new file renamed over the name.
 void replaceByRename(const std::filesystem::path& path, const std::string& content) {
     writeFile(path.string() + ".new", content);
@@ -65,15 +56,6 @@ void replaceByRename(const std::filesystem::path& path, const std::string& conte
     std::filesystem::rename(path, path.string() + ".old");
 #endif
     std::filesystem::rename(path.string() + ".new", path);
-}
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no failure)";
 }
 
 TEST(FileSafety, AnExistingOutputIsReplacedNeverWrittenThrough) {

@@ -32,24 +32,6 @@ namespace {
 using namespace testing_support;
 using reference::bytesOf;
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
-
-// Calls `act` once, at the first progress report of a job.
-struct ActingObserver : RecordingObserver {
-    std::function<void()> act;
-    void progressed(std::uint64_t position, std::uint64_t size) override {
-        RecordingObserver::progressed(position, size);
-        if (act) std::exchange(act, nullptr)();
-    }
-};
-
 const Bytes kYesterday = bytesOf("yesterday's only copy");
 
 // A job that goes wrong after it has started writing: each leaves `dir / "out"` (a file there

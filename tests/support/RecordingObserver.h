@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,5 +22,25 @@ struct RecordingObserver : kavrel::JobObserver {
         progress.emplace_back(position, size);
     }
 };
+
+// Calls `act` once, at the first progress report of a job: where another program's doing lands
+// while a job runs.
+struct ActingObserver : RecordingObserver {
+    std::function<void()> act;
+    void progressed(std::uint64_t position, std::uint64_t size) override {
+        RecordingObserver::progressed(position, size);
+        if (act) std::exchange(act, nullptr)();
+    }
+};
+
+// What `action` failed with, or "(no failure)".
+inline std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no failure)";
+}
 
 }  // namespace testing_support
