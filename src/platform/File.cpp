@@ -182,13 +182,6 @@ void File::flushData() {
     if (!syncIgnoringKind(fd_)) fail("flush", path_, errno);
 }
 
-void File::makeDurable() {
-    flushData();
-    if (!isRegular()) return;
-    const Folder folder = Folder::open(std::filesystem::absolute(path_).parent_path());
-    detail::syncFolder(folder);
-}
-
 void File::close() {
     if (fd_ < 0) return;
     int result = ::close(std::exchange(fd_, -1));

@@ -78,10 +78,8 @@ public:
     void truncateToEmpty();  // regular files only; other kinds are left as they are
     void seekToStart();
 
-    // Flushes the file's data and its directory entry to stable storage. A pipe or a device
-    // has nothing to keep and passes.
-    void makeDurable();
-    // Flushes the file's data only (a pipe or a device passes).
+    // Flushes the file's data to stable storage; a pipe or a device has nothing to keep and
+    // passes. (Its name is made durable with its folder: Output::commit.)
     void flushData();
     void close();
 

@@ -113,7 +113,13 @@ void runWaiting(const std::function<void()>& work, const std::function<void()>& 
     }
     std::packaged_task<void()> task(work);
     std::future<void> done = task.get_future();
-    std::thread worker(std::move(task));
+    std::thread worker;
+    try {
+        worker = std::thread(std::move(task));
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: the window waits
+        return;
+    }
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         try {
             whileWaiting();

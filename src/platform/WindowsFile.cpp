@@ -396,9 +396,6 @@ void File::flushData() {
     if (!FlushFileBuffers(handle)) fail("flush", path_);
 }
 
-// NTFS keeps a folder's entries in its journal; the file's data needs a flush of its own.
-void File::makeDurable() { flushData(); }
-
 void File::close() {
     if (fd_ < 0) return;
     if (_close(std::exchange(fd_, -1)) != 0) failWith("close", path_, errno);
