@@ -6,8 +6,9 @@
 # The core, kavrel-cli and screen tests run (the screens offscreen, drawn with the DejaVu fonts);
 # then scripts/windows/cross-check.sh checks that this kavrel-cli.exe and the Linux one (build/,
 # built here when missing) read and write the same bytes, scripts/windows/console-check.sh that
-# it shows Cyrillic names right on a console; and the zip is put together
-# (scripts/package-windows.sh).
+# it shows Cyrillic names right on a console; the zip and the setup are put together
+# (scripts/package-windows.sh --installer), and scripts/windows/setup-check.sh installs and
+# uninstalls the setup in a fresh wine prefix of its own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 cd "$KAVREL_ROOT"
@@ -47,7 +48,15 @@ bash scripts/windows/cross-check.sh build/bin/kavrel-cli build-windows/bin/kavre
 echo "== kavrel-cli on a console"
 bash scripts/windows/console-check.sh build-windows/bin/kavrel-cli.exe || status=1
 
-echo "== The zip"
-bash scripts/package-windows.sh || status=1
+echo "== The zip and the setup; the setup installed and uninstalled"
+if packages=$(bash scripts/package-windows.sh --installer); then
+    zip=$(tail -n 2 <<<"$packages" | head -n 1)
+    setup=$(tail -n 1 <<<"$packages")
+    ls -l "$zip" "$setup"
+    bash scripts/windows/setup-check.sh "$setup" "build-windows/package/$(basename "$zip" .zip)" \
+        build-windows/bin/platforms || status=1
+else
+    status=1
+fi
 wineserver -k >/dev/null 2>&1 || true
 exit "$status"
