@@ -47,8 +47,12 @@ cp "$bin"/platforms/qwindows.dll "$stage/platforms/"
 cp "$bin"/styles/qwindowsvistastyle.dll "$stage/styles/"
 find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
-# Windows' Notepad reads UTF-8 and wants CRLF line ends.
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' scripts/windows/README.txt.in >"$stage/README.txt"
+# UTF-8 with a byte-order mark, by which every Windows editor knows it (without one, older ones
+# take the system's code page and show the Cyrillic garbled), and CRLF line ends.
+{
+    printf '\357\273\277'
+    sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' scripts/windows/README.txt.in
+} >"$stage/README.txt"
 
 (cd build-windows/package && cmake -E tar cf "../$name.zip" --format=zip "$name")
 echo "$KAVREL_ROOT/build-windows/$name.zip"
