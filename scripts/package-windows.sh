@@ -66,9 +66,12 @@ file_list=build-windows/package/uninstall-files.nsh
     (cd "$stage" && find . -mindepth 1 -type d | sort -r) | sed -e 's|^\./||' -e 's|/|\\|g' \
         -e 's|.*|RMDir "$INSTDIR\\&"|'
 } >"$file_list"
+# The setup's own version resource wants four numbers.
+IFS=. read -r major minor patch tweak <<<"$version"
 setup=$KAVREL_ROOT/build-windows/kavrel-$version-setup-x64.exe
 makensis -V2 -INPUTCHARSET UTF8 \
-    -DVERSION="$version" -DSTAGE="$KAVREL_ROOT/$stage" -DFILE_LIST="$KAVREL_ROOT/$file_list" \
+    -DVERSION="$version" -DFILE_VERSION="$major.${minor:-0}.${patch:-0}.${tweak:-0}" \
+    -DSTAGE="$KAVREL_ROOT/$stage" -DFILE_LIST="$KAVREL_ROOT/$file_list" \
     -DESTIMATED_SIZE="$(du -sk "$stage" | cut -f1)" \
     -DICON="$KAVREL_ROOT/build-windows/windows-icon/kavrel.ico" -DOUTFILE="$setup" \
     scripts/windows/kavrel.nsi >&2

@@ -6,6 +6,7 @@
 ;
 ; The caller defines:
 ;   VERSION         the program's version (CMake's project version, "2.5")
+;   FILE_VERSION    the same in four numbers ("2.5.0.0")
 ;   STAGE           the folder holding the zip's files (the programs, Qt, README.txt, ...)
 ;   FILE_LIST       an include file with a "Delete" or "RMDir" line for each file and folder of
 ;                   STAGE, files first, deepest folders first (what the uninstaller removes)
@@ -35,8 +36,8 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "${VERSION}.0.0"
-VIFileVersion "${VERSION}.0.0"
+VIProductVersion "${FILE_VERSION}"
+VIFileVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
