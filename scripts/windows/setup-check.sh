@@ -133,8 +133,11 @@ size=$(sed -nE 's/^EstimatedSize REG_DWORD (0x[0-9a-f]+)$/\1/p' <<<"$values")
     fail "the uninstall key's EstimatedSize ($size KiB) is not the program's size"
 
 echo "-- the installed kavrel.exe, offscreen; the setup again while it runs"
-(cd "$folder" && QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM_PLUGIN_PATH="$(windows_path "$plugins")" \
-    exec wine kavrel.exe) </dev/null >"$work/kavrel.log" 2>&1 &
+# Wine hands WINEQT_* variables to a Windows program as QT_* (and keeps the host's QT_* from it).
+(cd "$folder" && WINEQT_QPA_PLATFORM=offscreen \
+    WINEQT_QPA_PLATFORM_PLUGIN_PATH="Z:${plugins//\//\\}" \
+    WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu exec wine kavrel.exe) \
+    </dev/null >"$work/kavrel.log" 2>&1 &
 program=$!
 # Wine has loaded the program and its libraries within a second or two; one that cannot start
 # (a library missing) has ended by then.
