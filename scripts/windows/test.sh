@@ -53,6 +53,16 @@ bash scripts/windows/cross-check.sh build/bin/kavrel-cli build-windows/bin/kavre
 echo "== kavrel-cli on a console"
 bash scripts/windows/console-check.sh build-windows/bin/kavrel-cli.exe || status=1
 
+echo "== The programs' icon and version resources"
+for program in kavrel kavrel-cli; do
+    if ! wrestool -l "build-windows/bin/$program.exe" | grep -q -- '--type=14 --name=.IDI_ICON1.' ||
+        ! wrestool -x --raw --type=16 "build-windows/bin/$program.exe" | strings -el |
+        grep -qx "$program.exe"; then
+        echo "$program.exe lacks the program's icon or its version resource"
+        status=1
+    fi
+done
+
 echo "== The zip and the setup; the setup installed and uninstalled"
 if packages=$(bash scripts/package-windows.sh --installer); then
     zip=$(tail -n 2 <<<"$packages" | head -n 1)
