@@ -52,6 +52,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kavrel.exe"
 !define MUI_FINISHPAGE_NOREBOOTSUPPORT
 
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
@@ -65,14 +66,15 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
 
+; (One line each: a line continued inside a string would keep the next line's indentation.)
+LangString WelcomeText ${LANG_ENGLISH} "This installs ${PRODUCT} ${VERSION} for you alone, into your own programs folder: no administrator rights are needed.$\r$\n$\r$\nIf ${PRODUCT} is running, close it first.$\r$\n$\r$\nClick Next to continue."
+LangString WelcomeText ${LANG_RUSSIAN} "${PRODUCT} ${VERSION} будет установлен только для вас, в вашу папку программ: права администратора не нужны.$\r$\n$\r$\nЕсли ${PRODUCT} запущен, сначала закройте его.$\r$\n$\r$\nНажмите кнопку «Далее», чтобы продолжить."
 LangString SectionProgram ${LANG_ENGLISH} "Kavrel and its Start-menu shortcut"
 LangString SectionProgram ${LANG_RUSSIAN} "Kavrel и ярлык в меню «Пуск»"
 LangString SectionDesktop ${LANG_ENGLISH} "Desktop shortcut"
 LangString SectionDesktop ${LANG_RUSSIAN} "Ярлык на рабочем столе"
-LangString StillRunning ${LANG_ENGLISH} \
-    "Kavrel is running from $INSTDIR.$\r$\nClose it (the window and any kavrel-cli), then press Retry."
-LangString StillRunning ${LANG_RUSSIAN} \
-    "Kavrel запущен из папки $INSTDIR.$\r$\nЗакройте его (окно и kavrel-cli) и нажмите «Повтор»."
+LangString StillRunning ${LANG_ENGLISH} "Kavrel is running from $INSTDIR.$\r$\nClose it (the window and any kavrel-cli), then press Retry."
+LangString StillRunning ${LANG_RUSSIAN} "Kavrel запущен из папки $INSTDIR.$\r$\nЗакройте его (окно и kavrel-cli) и нажмите «Повторить»."
 
 LangString NotReplaced ${LANG_ENGLISH} "Kavrel is running: nothing was changed."
 LangString NotReplaced ${LANG_RUSSIAN} "Kavrel запущен: ничего не изменено."
