@@ -31,34 +31,44 @@ function(kavrel_add_artwork target)
     qt_add_resources(${target} kavrel_artwork PREFIX /assets BASE ${folder} FILES ${pictures})
 endfunction()
 
-# kavrel_add_windows_icon(TARGET): gives a Windows program the program's icon (assets/kavrel.svg
-# drawn at 16, 24, 32, 48 and 256 pixels, put together by icotool of Debian's icoutils) and its
-# version, as the resources Explorer shows.
-function(kavrel_add_windows_icon target)
+# The program's icon for Windows, drawn once per build tree: assets/kavrel.svg at 16, 24, 32, 48
+# and 256 pixels, put together by icotool of Debian's icoutils (windows-icon/kavrel.ico). Both
+# programs carry it, and the setup shows it (scripts/package-windows.sh builds kavrel_windows_icon).
+if(WIN32)
     find_program(KAVREL_ICOTOOL icotool)
     if(NOT KAVREL_ICOTOOL)
         message(FATAL_ERROR "icotool (Debian package icoutils) is needed for the program's icon")
     endif()
-    set(folder ${CMAKE_CURRENT_BINARY_DIR}/windows-icon)
-    file(MAKE_DIRECTORY ${folder})
-    set(source ${PROJECT_SOURCE_DIR}/assets/kavrel.svg)
-    set(sizes 16 24 32 48 256)
-    set(commands)
-    set(pictures)
-    foreach(size IN LISTS sizes)
-        list(APPEND commands COMMAND ${KAVREL_RSVG_CONVERT} --width=${size} --height=${size}
-             --output=${folder}/kavrel-${size}.png ${source})
-        list(APPEND pictures ${folder}/kavrel-${size}.png)
+    set(KAVREL_WINDOWS_ICON ${CMAKE_BINARY_DIR}/windows-icon/kavrel.ico)
+    set(kavrel_icon_source ${PROJECT_SOURCE_DIR}/assets/kavrel.svg)
+    set(kavrel_icon_commands)
+    set(kavrel_icon_pictures)
+    foreach(size 16 24 32 48 256)
+        set(picture ${CMAKE_BINARY_DIR}/windows-icon/kavrel-${size}.png)
+        list(APPEND kavrel_icon_commands COMMAND ${KAVREL_RSVG_CONVERT} --width=${size}
+             --height=${size} --output=${picture} ${kavrel_icon_source})
+        list(APPEND kavrel_icon_pictures ${picture})
     endforeach()
     add_custom_command(
-        OUTPUT ${folder}/kavrel.ico
-        ${commands}
-        COMMAND ${KAVREL_ICOTOOL} --create --output=${folder}/kavrel.ico ${pictures}
-        DEPENDS ${source}
+        OUTPUT ${KAVREL_WINDOWS_ICON}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/windows-icon
+        ${kavrel_icon_commands}
+        COMMAND ${KAVREL_ICOTOOL} --create --output=${KAVREL_WINDOWS_ICON} ${kavrel_icon_pictures}
+        DEPENDS ${kavrel_icon_source}
         COMMENT "Drawing the program's icon for Windows"
         VERBATIM)
-    set(KAVREL_ICON_FILE ${folder}/kavrel.ico)
-    configure_file(${PROJECT_SOURCE_DIR}/src/app/kavrel.rc.in ${folder}/kavrel.rc @ONLY)
-    set_source_files_properties(${folder}/kavrel.rc PROPERTIES OBJECT_DEPENDS ${folder}/kavrel.ico)
-    target_sources(${target} PRIVATE ${folder}/kavrel.rc ${folder}/kavrel.ico)
+    add_custom_target(kavrel_windows_icon DEPENDS ${KAVREL_WINDOWS_ICON})
+endif()
+
+# kavrel_add_windows_resources(TARGET DESCRIPTION): gives the Windows program TARGET (TARGET.exe)
+# the program's icon and a version resource with DESCRIPTION, as Explorer shows them.
+function(kavrel_add_windows_resources target description)
+    set(KAVREL_ICON_FILE ${KAVREL_WINDOWS_ICON})
+    set(KAVREL_FILE_DESCRIPTION ${description})
+    set(KAVREL_FILE_NAME ${target}.exe)
+    set(resources ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsResources.rc.in ${resources} @ONLY)
+    set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS ${KAVREL_WINDOWS_ICON})
+    target_sources(${target} PRIVATE ${resources})
+    add_dependencies(${target} kavrel_windows_icon)
 endfunction()

@@ -28,6 +28,23 @@ kavrel_install_missing() {
             "${missing[@]}"
 }
 
+# kavrel_generate_locales LOCALE...: generates those locales of the C library (ru_RU.UTF-8 and
+# the like) that the system does not have yet.
+kavrel_generate_locales() {
+    local locale missing=()
+    for locale in "$@"; do
+        locale -a 2>/dev/null | grep -qix "${locale%.UTF-8}.utf8" || missing+=("$locale")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    kavrel_install_missing locales
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    for locale in "${missing[@]}"; do
+        echo "Generating the locale $locale"
+        "${sudo[@]}" localedef -i "${locale%.UTF-8}" -c -f UTF-8 "$locale"
+    done
+}
+
 # kavrel_build DIR [cmake options...] [-- TARGET...]: configures DIR and builds the TARGETs, or
 # everything when none are named.
 kavrel_build() {

@@ -6,13 +6,19 @@
 # The core, kavrel-cli and screen tests run (the screens offscreen, drawn with the DejaVu fonts);
 # then scripts/windows/cross-check.sh checks that this kavrel-cli.exe and the Linux one (build/,
 # built here when missing) read and write the same bytes, scripts/windows/console-check.sh that
-# it shows Cyrillic names right on a console; and the zip is put together
-# (scripts/package-windows.sh).
+# it shows Cyrillic names right on a console; the zip and the setup are put together
+# (scripts/package-windows.sh --installer), and scripts/windows/setup-check.sh installs and
+# uninstalls the setup in a fresh wine prefix of its own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 cd "$KAVREL_ROOT"
 
 prefix=$(bash scripts/windows/build-qt.sh | tail -n 1)
+
+# The speed test's screen is tested with a Russian and an English user locale, which wine takes
+# from the C library's locale.
+kavrel_generate_locales ru_RU.UTF-8 en_US.UTF-8
+
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/kavrel/wine-prefix}
 export WINEDEBUG=-all
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -47,7 +53,25 @@ bash scripts/windows/cross-check.sh build/bin/kavrel-cli build-windows/bin/kavre
 echo "== kavrel-cli on a console"
 bash scripts/windows/console-check.sh build-windows/bin/kavrel-cli.exe || status=1
 
-echo "== The zip"
-bash scripts/package-windows.sh || status=1
+echo "== The programs' icon and version resources"
+for program in kavrel kavrel-cli; do
+    if ! wrestool -l "build-windows/bin/$program.exe" | grep -q -- '--type=14 --name=.IDI_ICON1.' ||
+        ! wrestool -x --raw --type=16 "build-windows/bin/$program.exe" | strings -el |
+        grep -qx "$program.exe"; then
+        echo "$program.exe lacks the program's icon or its version resource"
+        status=1
+    fi
+done
+
+echo "== The zip and the setup; the setup installed and uninstalled"
+if packages=$(bash scripts/package-windows.sh --installer); then
+    zip=$(tail -n 2 <<<"$packages" | head -n 1)
+    setup=$(tail -n 1 <<<"$packages")
+    ls -l "$zip" "$setup"
+    bash scripts/windows/setup-check.sh "$setup" "build-windows/package/$(basename "$zip" .zip)" \
+        build-windows/bin/platforms || status=1
+else
+    status=1
+fi
 wineserver -k >/dev/null 2>&1 || true
 exit "$status"

@@ -16,13 +16,8 @@ kavrel_install_missing wine wine64 fonts-wine xvfb xdotool imagemagick optipng
 
 zip=$(realpath "${1:-$(bash scripts/package-windows.sh | tail -n 1)}")
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-cleanup() {
-    WINEPREFIX=$work/wine-prefix wineserver -k >/dev/null 2>&1 || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/windows/virtual-desktop.sh
+start_virtual_desktop "$work"
 
 mkdir -p "$work/files"
 (cd "$work" && cmake -E tar xf "$zip")
@@ -30,44 +25,8 @@ program=$(find "$work" -maxdepth 2 -name kavrel.exe -printf '%h\n' | head -n 1)
 printf 'Квартальный отчёт\r\nQuarterly report\r\n' >"$work/files/report.txt"
 windows_files="Z:${work//\//\\}\\files\\"
 
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
-wineboot -i >/dev/null 2>&1
 (cd "$program" && exec wine kavrel.exe) >/dev/null 2>&1 &
 disown  # ended with the wine server at the end, without a word from the shell
-
-# wait_for TITLE: the id of the window with that title, once it is shown.
-wait_for() {
-    local id
-    for _ in $(seq 60); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 1
-    done
-    echo "try-zip: no window \"$1\" appeared" >&2
-    return 1
-}
-# click WINDOW X Y: a click at a point of the window (its menu bar included).
-click() {
-    local x y
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    x=$((X + $2)) y=$((Y + $3))
-    xdotool mousemove "$x" "$y" click 1
-    sleep 0.5
-}
-# fill WINDOW X Y TEXT: types the text into the box at that point.
-fill() {
-    click "$1" "$2" "$3"
-    xdotool type --delay 30 "$4"
-}
-# picture WINDOW FILE: the window alone, shrunk losslessly.
-picture() {
-    import -window root "$work/screen.png"
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
-    optipng -quiet -o5 -strip all "$2"
-}
 
 main=$(wait_for "Kavrel [0-9.]*")
 fill "$main" 388 267 1234        # the password box

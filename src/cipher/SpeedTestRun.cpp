@@ -1,8 +1,10 @@
 #include "cipher/SpeedTestRun.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -23,9 +25,12 @@ double megabytesPerSecond(double milliseconds) {
 }
 
 std::string formatFigure(double value, std::string_view decimalSeparator) {
+    // to_chars writes what printf's "%.15g" writes in the C locale, whatever the process's locale
+    // (the window program's is the user's: its point would already be a comma in Russian).
     char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    std::string figure = text;
+    const auto written = std::to_chars(std::begin(text), std::end(text), value,
+                                       std::chars_format::general, 15);
+    std::string figure(std::begin(text), written.ptr);
     if (const auto point = figure.find('.'); point != std::string::npos) {
         figure.replace(point, 1, decimalSeparator);
     }

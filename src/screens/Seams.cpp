@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 #include "screens/Messages.h"
 
@@ -64,6 +66,7 @@ Seams productionSeams() {
     };
     production.speedTestPlaces = &SpeedTestPlaces::ofThisProgram;
     production.openPasswordStore = [] { return std::make_unique<PasswordStore>(); };
+    production.openAddress = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     return production;
 }
 

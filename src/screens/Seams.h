@@ -9,12 +9,14 @@
 #include "cipher/SpeedTestRun.h"
 
 class QMimeData;
+class QUrl;
 class QWidget;
 
 namespace kavrel {
 
 // What the screens ask of the desktop beyond their own windows: the two file dialogs, the
-// clipboard, the report of an error that escapes a screen action and the password store. Each is
+// clipboard, the report of an error that escapes a screen action, the password store and the
+// opening of a document or web page. Each is
 // a plain function that starts out as the production one; a test assigns a fake in its place.
 
 enum class ErrorChoice { GoOn, EndProgram };
@@ -35,6 +37,8 @@ struct Seams {
     std::function<SpeedTestPlaces()> speedTestPlaces;
     // Opens the store of the login password, for one action: the user's own store.
     std::function<std::unique_ptr<PasswordStore>()> openPasswordStore;
+    // Opens a web page or a file in the program the desktop has for it.
+    std::function<void(const QUrl& address)> openAddress;
 };
 
 // The seams in use. Starts with the production functions.

@@ -1,9 +1,12 @@
 #include "screens/unit2.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QShowEvent>
 
 #include "kavrel_config.h"
 #include "screens/Application.h"
+#include "screens/Seams.h"
 #include "ui_unit2.h"
 
 namespace kavrel {
@@ -28,8 +31,18 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
     for (int line = 0; line < ui_->ListBox1->count(); ++line) {
         ui_->ListBox1->item(line)->setSizeHint(QSize(kScrollWidth, kLineHeight));
     }
+    connect(ui_->ListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (ui_->ListBox1->row(item) == kWebsiteLine) seams().openAddress(websiteAddress());
+    });
     applyFixedWindowStyle(this, TitleButtons::CloseOnly);
     ui_->ListBox1->setFocus();
+}
+
+QUrl TForm2::websiteAddress() {
+    const QString address = QString::fromUtf8(config::kWebsite);
+    const QUrl url(address);
+    if (!url.scheme().isEmpty()) return url;
+    return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(address));
 }
 
 TForm2::~TForm2() = default;

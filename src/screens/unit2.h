@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 
@@ -10,7 +11,8 @@ class TForm2;
 namespace kavrel {
 
 // The about screen: nine lines in a list, closed with the title-bar button. The main screen
-// shows it modally, the task screens modelessly.
+// shows it modally, the task screens modelessly. Clicking a line selects it; activating the line
+// with the address (a double click, or Enter) opens the address.
 class TForm2 : public QWidget {
     Q_OBJECT
 
@@ -20,6 +22,10 @@ public:
 
     // The window this screen is centred on whenever it is shown.
     void centreOn(QWidget* window) { anchor_ = window; }
+
+    // The address the about text names, as the desktop opens it: a web address as it is, a file
+    // name (the README.txt beside the Windows program) as that file in the program's folder.
+    static QUrl websiteAddress();
 
 protected:
     void showEvent(QShowEvent* event) override;

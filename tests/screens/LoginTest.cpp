@@ -1,6 +1,9 @@
 // The login and main menu screen: login check, reveal, hover, task entries, exit.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
+#include <QUrl>
 #include <QRegularExpression>
 #include <filesystem>
 
@@ -302,6 +305,45 @@ TEST_F(Login, AboutScreenHoldsItsNineLines) {
     EXPECT_EQ(Form2->windowTitle(), "about");
     EXPECT_EQ(Form2->size(), QSize(551, 237));
     EXPECT_EQ(list->geometry(), QRect(0, -8, 551, 245));
+}
+
+// A click selects a line and nothing more; a double click on the address line (or Enter on it)
+// opens the address: a web address as it is, the Windows build's README.txt from the program's
+// folder.
+TEST_F(Login, AddressLineOpensTheAddressWhenActivated) {
+    std::vector<QUrl> opened;
+    seams().openAddress = [&](const QUrl& address) { opened.push_back(address); };
+    auto* list = control<QListWidget>(Form2, "ListBox1");
+    Form2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+    const auto pointOf = [&](int line) { return list->visualItemRect(list->item(line)).center(); };
+    // A double click as the system delivers it: a click, then the second press as a double click.
+    const auto doubleClick = [&](int line) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(line));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(line));
+    };
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(7));
+    EXPECT_EQ(list->currentRow(), 7);
+    EXPECT_TRUE(opened.empty());
+    doubleClick(0);
+    EXPECT_TRUE(opened.empty());
+
+    doubleClick(7);
+    EXPECT_EQ(opened.size(), 1u);
+    list->setCurrentRow(7);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], opened[1]);
+    const QString address = QString::fromUtf8(config::kWebsite);
+    if (address.contains(u':')) {
+        EXPECT_EQ(opened[0], QUrl(address));
+    } else {
+        ASSERT_TRUE(opened[0].isLocalFile()) << opened[0].toString().toStdString();
+        EXPECT_EQ(QFileInfo(opened[0].toLocalFile()),
+                  QFileInfo(QDir(QCoreApplication::applicationDirPath()), address));
+    }
+    Form2->close();
 }
 
 // The exit sign, "Выйти из программы" and closing the main window end the program, also

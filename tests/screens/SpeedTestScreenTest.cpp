@@ -234,6 +234,24 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
     EXPECT_TRUE(reported.empty());
 }
 
+// The figures with the decimal separator of the system's regional settings: run by CTest with Russian and English settings (LC_NUMERIC on Linux, wine's user
+// locale on Windows), with the separator to expect in KAVREL_TEST_DECIMAL_SEPARATOR.
+TEST_F(SpeedTestScreen, RunShowsTheSystemsDecimalSeparator) {
+    const QString separator = qEnvironmentVariable("KAVREL_TEST_DECIMAL_SEPARATOR");
+    if (separator.isEmpty()) GTEST_SKIP() << "run by CTest with given regional settings";
+    const QString other = separator == "," ? "." : ",";
+    QLocale::setDefault(QLocale::system());  // as in the program, where nothing sets another
+    prepareTestFile(kJobBlockSize);
+    visit([&] {
+        click(Form13, "BitBtn1");
+        ASSERT_EQ(offered(), kDone);
+        // Well under a second for a block: "0", the separator, then the digits.
+        EXPECT_TRUE(seconds().startsWith("0" + separator)) << seconds().toStdString();
+        EXPECT_FALSE(seconds().contains(other)) << seconds().toStdString();
+        EXPECT_FALSE(rate().contains(other)) << rate().toStdString();
+    });
+}
+
 TEST_F(SpeedTestScreen, SecondRunStartsOverAndReplacesTheFigures) {
     const Bytes data = prepareTestFile(2 * kJobBlockSize);
     QString firstSeconds;
