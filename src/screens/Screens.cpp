@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "screens/Artwork.h"
 #include "screens/unit1.h"
 #include "screens/unit10.h"
 #include "screens/unit11.h"
@@ -32,6 +33,12 @@ void createScreens() {
     Form10 = new TForm10;
     Form11 = new TForm11;
     Form13 = new TForm13;
+
+    // The windows that draw on the light artwork: the main window and the six task screens.
+    for (QMainWindow* screen : std::initializer_list<QMainWindow*>{
+             Form1, Form7, Form8, Form9, Form10, Form11, Form13}) {
+        useArtwork(screen->centralWidget());
+    }
 
     // Every other window is centred on the main window, and "Назад" on a task screen brings the
     // main window back.
