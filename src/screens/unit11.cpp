@@ -6,6 +6,7 @@
 #include "cipher/KeyLength.h"
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 #include "ui_unit11.h"
@@ -67,7 +68,7 @@ void TForm11::Button3Click() {
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
                   .stopItem = ui_->MenuItem9},
-                 [this] {
+                 [this](JobStep& step) {
                      showStartControls(false);
                      ui_->Button2->hide();
                      ui_->Image2->hide();
@@ -75,14 +76,19 @@ void TForm11::Button3Click() {
                      ui_->MenuItem9->setVisible(true);
 
                      appendFolderSeparator(ui_->Edit6);
+                     step.at(messages::JobFailure::ArchiveFile, ui_->Edit2->text());
                      ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
                      JOB.SIZE = reader.size();
+                     step.at(ui_->Edit3->text().isEmpty() ? messages::JobFailure::KeyTextEmpty
+                                                          : messages::JobFailure::ArchiveNames);
                      reader.readNames(KeyStream(ui_->Edit3->text().toStdString()), observer);
                      // The folder is read once, here: every file of the archive goes into the same
                      // folder, which is checked for links and clashes before the first file is
                      // created.
+                     step.at(messages::JobFailure::ExtractionFolder, ui_->Edit6->text());
                      reader.extract(pathFromBox(ui_->Edit6->text()), observer);
+                     step.at(messages::JobFailure::ArchiveNotDeleted, ui_->Edit2->text());
                      reader.finish(ui_->CheckBox1->isChecked());
 
                      ui_->BitBtn5->hide();

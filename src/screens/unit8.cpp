@@ -58,7 +58,7 @@ void TForm8::Button3Click() {
          .stopButton = ui_->BitBtn3,
          .backButton = ui_->Button2,
          .stopItem = ui_->MenuItem9},
-        [this] {
+        [this](JobStep& step) {
             ui_->Image3->hide();
             appendFolderSeparator(ui_->Edit4);
 
@@ -67,6 +67,7 @@ void TForm8::Button3Click() {
             ui_->MenuItem9->setVisible(true);
             ui_->MenuItem8->setVisible(false);
 
+            step.at(messages::JobFailure::IntoItself);
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit5->text()) {
                 ui_->Edit2->setText(messages::decryptIntoItself());
                 abortJob();
@@ -77,6 +78,8 @@ void TForm8::Button3Click() {
             // so the job is refused before an existing output is replaced. No events run in
             // between, so the box holds what it would hold a moment later.
             K0 = ui_->Edit3->text().toStdString();
+            step.openingFiles(ui_->Edit2->text(), ui_->Edit4->text() + ui_->Edit5->text(),
+                              K0.empty());
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});
@@ -87,9 +90,11 @@ void TForm8::Button3Click() {
             ui_->Button2->hide();
 
             ScreenJobObserver observer(ui_->ProgressBar1, JOB);
+            step.at(messages::JobFailure::ReadOrWrite);
             job.run(KeyStream(K0), observer);
 
             // The delete box is read only now, so ticking or clearing it during the job counts.
+            step.at(messages::JobFailure::SourceNotDeleted, ui_->Edit2->text());
             job.finish(ui_->CheckBox1->isChecked());
 
             ui_->Button3->show();
