@@ -198,6 +198,8 @@ TerminalObserver::~TerminalObserver() {
 
 bool TerminalObserver::stopRequested() { return interrupted != 0; }
 
+bool interruptedByUser() { return interrupted != 0; }
+
 void TerminalObserver::progressed(std::uint64_t position, std::uint64_t size) {
     if (!drawing_) return;
     const int percent = percentage(position, size);

@@ -31,6 +31,9 @@ private:
     int shown_ = -1;
 };
 
+// Whether Ctrl-C (or Ctrl-Break) asked a job to stop.
+bool interruptedByUser();
+
 // Called first thing: a standard stream that the caller closed is opened on /dev/null, so that
 // no file a job opens takes its number (a key text printed on a closed standard output would
 // otherwise land in the archive being written). Standard output is then opened for reading only,

@@ -124,12 +124,22 @@ TEST(CliArchiveCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
          "",
          1,
          path(dir / "missing")},
-        {{"pack", path(dir / "new"), path(dir / "a"), "--key-length", "1"}, "", 1, "key length"},
+        {{"pack", path(dir / "new"), path(dir / "a"), "--key-length", "1"}, "", 2, "key length"},
         {{"pack", path(dir / "new"), path(dir.path()) + "/"}, "", 1, "no name"},
         {{"unpack", path(dir / "empty"), path(dir / "out")}, "110\n", 1, "is empty"},
         {{"unpack", path(dir / "cut"), path(dir / "out")}, "110\n", 1, "cut short"},
         {{"unpack", path(dir / "archive"), path(dir / "out")}, "\n", 1, "key text is empty"},
         {{"unpack", path(dir / "missing"), path(dir / "out")}, "110\n", 1, path(dir / "missing")},
+        // A folder that is not there is said so, before the key text is read.
+        {{"unpack", path(dir / "archive"), path(dir / "newdir")},
+         "110\n",
+         1,
+         "the folder '" + path(dir / "newdir") + "' does not exist"},
+        {{"unpack", path(dir / "archive"), path(dir / "a")}, "110\n", 1, "is not a folder"},
+        {{"unpak", path(dir / "archive"), path(dir / "out")},
+         "110\n",
+         2,
+         "unknown command 'unpak'; did you mean 'unpack'?"},
         {{"pack", path(dir / "new")}, "", 2, "FILE"},
         {{"unpack", path(dir / "archive")}, "110\n", 2, "FOLDER"},
         {{"unpack", path(dir / "archive"), path(dir / "out"), "--key-length", "6"}, "110\n", 2, ""},
@@ -168,7 +178,7 @@ TEST(CliArchiveCommands, InterruptStopsPackingWithTheProcessedBytesWritten) {
     kill(cli, SIGINT);
     send(source, randomBytes(500, 2));  // the block being read when Ctrl-C came is finished
     waitForSize(dir / "archive", header + 1500);
-    EXPECT_EQ(waitForExit(cli), 1);
+    EXPECT_EQ(waitForExit(cli), 130);  // as a shell reports an interrupted program
     EXPECT_EQ(std::filesystem::file_size(dir / "archive"), header + 1500);  // no closing marker
     EXPECT_TRUE(slurp(dir / "stdout").empty());  // no key for an archive that is not complete
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
@@ -198,7 +208,7 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
     send(pipe, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000),
                      archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1500)));
     waitForSize(dir / "out" / "large", 1500);
-    EXPECT_EQ(waitForExit(cli), 1);
+    EXPECT_EQ(waitForExit(cli), 130);  // as a shell reports an interrupted program
     EXPECT_EQ(readFile(dir / "out" / "small"), small);
     EXPECT_EQ(readFile(dir / "out" / "large"), Bytes(large.begin(), large.begin() + 1500));
     EXPECT_NE(slurp(dir / "stderr").find("stopped"), std::string::npos);
