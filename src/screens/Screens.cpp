@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "screens/Artwork.h"
 #include "screens/unit1.h"
@@ -48,6 +50,19 @@ void createScreens() {
         screen->centreOn(Form1);
         QObject::connect(screen, &TaskScreen::back, Form1, &QWidget::show);
     }
+}
+
+bool useQtRussianTexts() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(QStringLiteral("qtbase_ru"), folder)) {
+            return QCoreApplication::installTranslator(translator);
+        }
+    }
+    delete translator;
+    return false;
 }
 
 namespace {

@@ -185,3 +185,20 @@ TEST_F(LookTest, PicturesAreDrawnForTheScreensPixelDensity) {
 }  // namespace
 }  // namespace kavrel::testing_screens
 
+namespace kavrel::testing_screens {
+namespace {
+
+#ifndef Q_OS_WIN  // the Windows zip carries the file beside the program; the test build does not
+TEST(QtRussianTexts, QtsOwnDialogsAndButtonsSpeakRussian) {
+    ASSERT_TRUE(useQtRussianTexts());
+    // The standard buttons of the error report, the file dialogs' titles and buttons, and the
+    // edit boxes' context menu.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), text("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), text("Открыть"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Find Directory"), text("Найти каталог"));
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), text("В&ставить"));
+}
+#endif
+
+}  // namespace
+}  // namespace kavrel::testing_screens
