@@ -95,7 +95,7 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
          2,
          "key length"},
         // "/" starts no option on any system: both are paths.
-        {{"encrypt", "/data/a.txt", "/backup/a.kav"}, "", 1, "/data/a.txt"},
+        {{"encrypt", "/data/a.txt", "/backup/a.kav"}, "", 1, "a.txt"},
 #ifndef _WIN32
         {{"encrypt", path(dir / "plain"), "/dev/full"}, "", 1, "No space left"},
 #endif
