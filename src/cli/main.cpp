@@ -4,10 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cipher/KeyLength.h"
@@ -94,8 +94,8 @@ std::string unknownCommand(CLI::App& app, int argc, char** argv) {
                 nearestDistance = distance;
             }
         }
-        return "kavrel-cli: unknown command '" + std::string(word) + "'; did you mean '" +
-               nearest + "'?\nRun with --help for more information.\n";
+        return "kavrel-cli: unknown command '" + std::string(word) + "'; did you mean '" + nearest +
+               "'?\nRun with --help for more information.\n";
     }
     return {};
 }
@@ -107,8 +107,8 @@ std::string missingFolder(const std::string& folder) {
     const std::filesystem::file_status status =
         std::filesystem::status(kavrel::systemPath(folder), unknown);
     if (std::filesystem::is_directory(status)) return {};
-    const std::string what = std::filesystem::exists(status) ? "' is not a folder"
-                                                             : "' does not exist";
+    const std::string what =
+        std::filesystem::exists(status) ? "' is not a folder" : "' does not exist";
     return "kavrel-cli: the folder '" + folder + what + "; nothing was unpacked\n";
 }
 

@@ -50,8 +50,8 @@ protected:
         if (watched == area_) {
             if (background_.isNull() ||
                 !qFuzzyCompare(background_.devicePixelRatio(), area_->devicePixelRatioF())) {
-                background_ = drawnPicture(QStringLiteral("background"),
-                                           area_->devicePixelRatioF());
+                background_ =
+                    drawnPicture(QStringLiteral("background"), area_->devicePixelRatioF());
             }
             QPainter(area_).drawPixmap(0, 0, background_);
             return false;

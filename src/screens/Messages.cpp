@@ -111,37 +111,42 @@ QString jobFailureText(JobFailure failure, const QString& file) {
          QT_TRANSLATE_NOOP("Messages",
                            "Не удалось открыть файл «%1»: проверьте, что он есть и доступен.")},
         {JobFailure::OutputFile,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось создать файл «%1»: проверьте, что папка есть "
-                                       "и доступна для записи.")},
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать файл «%1»: проверьте, что папка есть "
+                           "и доступна для записи.")},
         {JobFailure::ReadOrWrite,
          QT_TRANSLATE_NOOP("Messages", "Ошибка чтения или записи: проверьте диск и место на нём.")},
         {JobFailure::SourceNotDeleted,
          QT_TRANSLATE_NOOP("Messages",
                            "Результат записан полностью, но файл «%1» удалить не удалось.")},
         {JobFailure::ArchiveNotCreated,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось создать архив «%1» из этого списка: проверьте "
-                                       "имена файлов, папку и права доступа.")},
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать архив «%1» из этого списка: проверьте "
+                           "имена файлов, папку и права доступа.")},
         {JobFailure::ListedFile,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось прочитать файл из списка: проверьте, что все "
-                                       "файлы есть и доступны.")},
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось прочитать файл из списка: проверьте, что все "
+                           "файлы есть и доступны.")},
         {JobFailure::ListedFilesNotDeleted,
-         QT_TRANSLATE_NOOP("Messages",
-                           "Архив записан полностью, но файлы списка удалены не все.")},
+         QT_TRANSLATE_NOOP("Messages", "Архив записан полностью, но файлы списка удалены не все.")},
         {JobFailure::ArchiveFile,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось прочитать архив «%1»: проверьте, что он есть и "
-                                       "доступен.")},
-        {JobFailure::ArchiveNames,
-         QT_TRANSLATE_NOOP("Messages", "Имена файлов в архиве не читаются: скорее всего, ключ не "
-                                       "подходит к этому архиву.")},
-        {JobFailure::ExtractionFolder,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось создать файлы в папке «%1»: проверьте, что она "
-                                       "есть и доступна для записи.")},
-        {JobFailure::ArchiveNotDeleted,
          QT_TRANSLATE_NOOP("Messages",
-                           "Файлы распакованы, но архив «%1» удалить не удалось.")},
+                           "Не удалось прочитать архив «%1»: проверьте, что он есть и "
+                           "доступен.")},
+        {JobFailure::ArchiveNames,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Имена файлов в архиве не читаются: скорее всего, ключ не "
+                           "подходит к этому архиву.")},
+        {JobFailure::ExtractionFolder,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать файлы в папке «%1»: проверьте, что она "
+                           "есть и доступна для записи.")},
+        {JobFailure::ArchiveNotDeleted,
+         QT_TRANSLATE_NOOP("Messages", "Файлы распакованы, но архив «%1» удалить не удалось.")},
         {JobFailure::SpeedTestFiles,
-         QT_TRANSLATE_NOOP("Messages", "Не удалось прочитать файл SpeedTest или создать рабочий "
-                                       "файл Temp: проверьте папку программы.")},
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось прочитать файл SpeedTest или создать рабочий "
+                           "файл Temp: проверьте папку программы.")},
         {JobFailure::OutOfMemory,
          QT_TRANSLATE_NOOP("Messages", "Недостаточно памяти: закройте другие программы.")},
     };

@@ -26,19 +26,19 @@ QString decryptIntoItself();
 // job was at; the failure's kind comes from that step and the error's type, never from the
 // engine's text.
 enum class JobFailure {
-    Stopped,            // Stop was pressed
-    BoxesEmpty,         // a box the job needs is empty
-    IntoItself,         // the output would be the source itself
-    KeyLength,          // the key length box holds no usable length
-    KeyTextEmpty,       // the key box is empty
-    SourceFile,         // the file to encrypt or decrypt cannot be read (names it)
-    OutputFile,         // the output cannot be created (names it)
-    ReadOrWrite,        // reading the source or writing the output failed on the way
-    SourceNotDeleted,   // the output is complete, but the source was not deleted (names it)
-    ArchiveNotCreated,  // the list cannot be packed into that archive (names the archive)
-    ListedFile,         // a listed file could not be read while it was packed
+    Stopped,                // Stop was pressed
+    BoxesEmpty,             // a box the job needs is empty
+    IntoItself,             // the output would be the source itself
+    KeyLength,              // the key length box holds no usable length
+    KeyTextEmpty,           // the key box is empty
+    SourceFile,             // the file to encrypt or decrypt cannot be read (names it)
+    OutputFile,             // the output cannot be created (names it)
+    ReadOrWrite,            // reading the source or writing the output failed on the way
+    SourceNotDeleted,       // the output is complete, but the source was not deleted (names it)
+    ArchiveNotCreated,      // the list cannot be packed into that archive (names the archive)
+    ListedFile,             // a listed file could not be read while it was packed
     ListedFilesNotDeleted,  // the archive is complete, but not every listed file was deleted
-    ArchiveFile,        // the archive cannot be read (names it)
+    ArchiveFile,            // the archive cannot be read (names it)
     ArchiveNames,       // the names read from the archive are not names: most likely a wrong key
     ExtractionFolder,   // a file cannot be created in the extraction folder (names it)
     ArchiveNotDeleted,  // the files are unpacked, but the archive was not deleted (names it)

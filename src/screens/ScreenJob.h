@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-
-#include <QString>
 
 #include "cipher/Job.h"
 #include "screens/Messages.h"

@@ -37,8 +37,8 @@ void createScreens() {
     Form13 = new TForm13;
 
     // The windows that draw on the light artwork: the main window and the six task screens.
-    for (QMainWindow* screen : std::initializer_list<QMainWindow*>{
-             Form1, Form7, Form8, Form9, Form10, Form11, Form13}) {
+    for (QMainWindow* screen :
+         std::initializer_list<QMainWindow*>{Form1, Form7, Form8, Form9, Form10, Form11, Form13}) {
         useArtwork(screen->centralWidget());
     }
 

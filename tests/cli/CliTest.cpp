@@ -108,10 +108,7 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
          "",
          2,
          "unknown command 'encrpyt'; did you mean 'encrypt'?"},
-        {{"decrpt", path(dir / "enc"), path(dir / "out")},
-         "",
-         2,
-         "did you mean 'decrypt'?"},
+        {{"decrpt", path(dir / "enc"), path(dir / "out")}, "", 2, "did you mean 'decrypt'?"},
         {{}, "", 2, ""},
     };
     for (const auto& c : cases) {

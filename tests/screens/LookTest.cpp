@@ -52,8 +52,7 @@ double contrastOfText(const QImage& image, const QRect& textRect) {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     const double background = values[values.size() / 2];
     const auto [darkest, lightest] = std::minmax_element(values.begin(), values.end());
-    const double text =
-        background - *darkest > *lightest - background ? *darkest : *lightest;
+    const double text = background - *darkest > *lightest - background ? *darkest : *lightest;
     return (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
 }
 
@@ -122,10 +121,10 @@ TEST_F(LookTest, EveryTextOnTheArtworkKeepsAContrastOfAtLeast4_5UnderADarkPalett
             const QPixmap picture = area->grab(place);
             const qreal ratio = picture.devicePixelRatio();
             const QRect textRect = textRectOf(control);
-            const QRect devicePixels(QPoint(int(textRect.left() * ratio),
-                                            int(textRect.top() * ratio)),
-                                     QPoint(int((textRect.right() + 1) * ratio) - 1,
-                                            int((textRect.bottom() + 1) * ratio) - 1));
+            const QRect devicePixels(
+                QPoint(int(textRect.left() * ratio), int(textRect.top() * ratio)),
+                QPoint(int((textRect.right() + 1) * ratio) - 1,
+                       int((textRect.bottom() + 1) * ratio) - 1));
             EXPECT_GE(contrastOfText(picture.toImage(), devicePixels), 4.5);
             if (wasHidden) control->hide();
             if (box != nullptr) box->setText(boxText);
