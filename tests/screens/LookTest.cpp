@@ -102,7 +102,8 @@ private:
     QPalette desktopPalette_;
 };
 
-TEST_F(LookTest, EveryTextOnTheArtworkKeepsAContrastOfAtLeast4_5UnderADarkPalette) {
+// Measures every text of the screens drawn on the artwork, whatever step of its screen shows it.
+void expectEveryTextLegible() {
     int measured = 0;
     for (QMainWindow* window : artworkWindows()) {
         QWidget* area = window->centralWidget();
@@ -132,6 +133,25 @@ TEST_F(LookTest, EveryTextOnTheArtworkKeepsAContrastOfAtLeast4_5UnderADarkPalett
         }
     }
     EXPECT_GT(measured, 40);  // every screen's texts, not a few
+}
+
+TEST_F(LookTest, EveryTextOnTheArtworkKeepsAContrastOfAtLeast4_5UnderADarkPalette) {
+    expectEveryTextLegible();
+}
+
+// The desktop turns dark while the program runs.
+class LateDarkLookTest : public ScreenTest {
+protected:
+    void TearDown() override {
+        ScreenTest::TearDown();
+        QApplication::setPalette(desktopPalette_);
+    }
+    QPalette desktopPalette_ = QApplication::palette();
+};
+
+TEST_F(LateDarkLookTest, TextsStayLegibleWhenTheDesktopTurnsDarkWhileTheProgramRuns) {
+    QApplication::setPalette(darkDesktopPalette());
+    expectEveryTextLegible();
 }
 
 TEST_F(LookTest, TheArtworkReachesEveryEdgeOfTheWindow) {
