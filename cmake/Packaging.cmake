@@ -3,8 +3,23 @@
 # and icon, the manual pages and the documentation; what the build installs, nothing else (the
 # tests and benchmarks have no install rules).
 
-set(KAVREL_PACKAGE_MAINTAINER "Kavrel developers <kavrel@localhost>" CACHE STRING
-    "Maintainer field of the Debian package")
+# The maintainer: whoever builds the package says so as Debian's tools ask (DEBFULLNAME and
+# DEBEMAIL); otherwise the author of the commit the package is built from, who is answerable for
+# it. Without either, cpack stops and asks for KAVREL_PACKAGE_MAINTAINER.
+set(maintainer "")
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+    set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%an <%ae>"
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE maintainer OUTPUT_STRIP_TRAILING_WHITESPACE
+                        ERROR_QUIET)
+    endif()
+endif()
+set(KAVREL_PACKAGE_MAINTAINER "${maintainer}" CACHE STRING
+    "Maintainer field of the Debian package (name <address>)")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavrel)
@@ -26,21 +41,31 @@ decrypts single files, packs files into an encrypted archive and unpacks it,
 and measures the cipher's speed. Every encryption draws a fresh key text that
 is shown once and stored nowhere. The window speaks Russian.
 .
+The cipher keeps casual eyes off files and no more. With the default key
+length of 6 there are a few dozen key texts, and any file is opened in
+seconds by trying them all. A long key length (hundreds of characters) makes
+guessing impractical, but it is still no modern cipher: use an established
+tool for anything that must stay secret.
+.
 kavrel-cli does the same jobs from the command line, for scripts.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The Qt 6 runtime libraries come from the programs themselves (dpkg-shlibdeps); the platform
 # plugins the window loads are in libqt6gui6, which the programs link, and the artwork is
 # embedded as PNG, which Qt reads without a plugin.
+# Qt's own texts (the file dialogs, the context menus, the standard buttons) in Russian come
+# from Qt's translation files, which Debian ships apart.
+set(depends "qt6-translations-l10n")
 find_program(KAVREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KAVREL_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # adds what it finds to the list below
 else()
-    string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
-           "libqt6core6 (>= ${Qt6_VERSION})" "libqt6gui6 (>= ${Qt6_VERSION})"
-           "libqt6widgets6 (>= ${Qt6_VERSION})"
-           "libstdc++6 (>= 12)" "libgcc-s1" "libc6 (>= 2.36)")
+    list(APPEND depends
+         "libqt6core6 (>= ${Qt6_VERSION})" "libqt6gui6 (>= ${Qt6_VERSION})"
+         "libqt6widgets6 (>= ${Qt6_VERSION})"
+         "libstdc++6 (>= 12)" "libgcc-s1" "libc6 (>= 2.36)")
 endif()
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${depends})
 # The window's texts need a font with Cyrillic letters.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 

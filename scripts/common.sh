@@ -7,7 +7,7 @@ KAVREL_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev librsvg2-bin
     libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-dejavu-core
+    fonts-dejavu-core qt6-translations-l10n desktop-file-utils
     clang libclang-rt-14-dev
 )
 

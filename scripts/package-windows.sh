@@ -45,6 +45,13 @@ cp "$bin"/Qt6Core.dll "$bin"/Qt6Gui.dll "$bin"/Qt6Widgets.dll "$stage/"
 cp "$bin"/libstdc++-6.dll "$bin"/libgcc_s_seh-1.dll "$bin"/libwinpthread-1.dll "$stage/"
 cp "$bin"/platforms/qwindows.dll "$stage/platforms/"
 cp "$bin"/styles/qwindowsvistastyle.dll "$stage/styles/"
+
+# Qt's own texts in Russian (the file dialogs, the context menus, the standard buttons), which
+# kavrel.exe loads from translations/ beside it: Debian's file, the same on every system.
+kavrel_install_missing qt6-translations-l10n
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
+
 find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 # UTF-8 with a byte-order mark, by which every Windows editor knows it (without one, older ones

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // Only the application's name: a display name would be appended to every window caption.
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
+    kavrel::useQtRussianTexts();
     kavrel::createScreens();
     kavrel::Form1->show();
     const int status = QApplication::exec();

@@ -8,6 +8,7 @@
 
 #include "access/PasswordRecord.h"
 #include "cipher/Job.h"
+#include "cipher/KeyLength.h"
 
 namespace kavrel::messages {
 namespace {
@@ -87,6 +88,87 @@ QString encryptIntoItself() {
 
 QString decryptIntoItself() {
     return QCoreApplication::translate("Messages", "Расшифровать файл в самого себя невозможно");
+}
+
+QString jobFailureText(JobFailure failure, const QString& file) {
+    struct Explanation {
+        JobFailure failure;
+        const char* text;  // %1: the file or folder concerned (the key length's range: %1, %2)
+    };
+    // One row per kind.
+    static constexpr Explanation kExplanations[] = {
+        {JobFailure::Stopped, QT_TRANSLATE_NOOP("Messages", "Остановлено.")},
+        {JobFailure::BoxesEmpty,
+         QT_TRANSLATE_NOOP("Messages", "Заполните пустые поля и нажмите кнопку снова.")},
+        {JobFailure::IntoItself,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Файл нельзя записать в самого себя: выберите другую папку или имя.")},
+        {JobFailure::KeyLength,
+         QT_TRANSLATE_NOOP("Messages", "Длина ключа должна быть целым числом от %1 до %2.")},
+        {JobFailure::KeyTextEmpty,
+         QT_TRANSLATE_NOOP("Messages", "Введите ключ, который был показан при шифровании.")},
+        {JobFailure::KeyTextNotDrawn,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Ключ может состоять только из 0 и 1: проверьте, нет ли в нём "
+                           "пробела или лишнего знака. Файл не удалён.")},
+        {JobFailure::SourceFile,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось открыть файл «%1»: проверьте, что он есть и доступен.")},
+        {JobFailure::OutputFile,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать файл «%1»: проверьте, что папка есть "
+                           "и доступна для записи.")},
+        {JobFailure::ReadOrWrite,
+         QT_TRANSLATE_NOOP("Messages", "Ошибка чтения или записи: проверьте диск и место на нём.")},
+        {JobFailure::SourceNotDeleted,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Результат записан полностью, но файл «%1» удалить не удалось.")},
+        {JobFailure::ArchiveNotCreated,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать архив «%1» из этого списка: проверьте "
+                           "имена файлов, папку и права доступа.")},
+        {JobFailure::ListedFile,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось прочитать файл из списка: проверьте, что все "
+                           "файлы есть и доступны.")},
+        {JobFailure::ListedFilesNotDeleted,
+         QT_TRANSLATE_NOOP("Messages", "Архив записан полностью, но файлы списка удалены не все.")},
+        {JobFailure::ArchiveFile,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось прочитать архив «%1»: проверьте, что он есть и "
+                           "доступен.")},
+        {JobFailure::ArchiveNames,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Имена файлов в архиве не читаются: скорее всего, ключ не "
+                           "подходит к этому архиву.")},
+        {JobFailure::ExtractionFolder,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось создать файлы в папке «%1»: проверьте, что она "
+                           "есть и доступна для записи.")},
+        {JobFailure::ArchiveNotDeleted,
+         QT_TRANSLATE_NOOP("Messages", "Файлы распакованы, но архив «%1» удалить не удалось.")},
+        {JobFailure::ArchiveNameTwice,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Имя «%1» встречается в архиве дважды, в папке остался только "
+                           "второй файл; архив не удалён.")},
+        {JobFailure::ArchiveTrailingBytes,
+         QT_TRANSLATE_NOOP("Messages",
+                           "После последнего файла архива «%1» есть ещё данные (возможно, к "
+                           "нему дописан другой архив): файлы распакованы, архив сохранён.")},
+        {JobFailure::SpeedTestFiles,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Не удалось прочитать файл SpeedTest или создать рабочий "
+                           "файл Temp: проверьте папку программы.")},
+        {JobFailure::OutOfMemory,
+         QT_TRANSLATE_NOOP("Messages", "Недостаточно памяти: закройте другие программы.")},
+    };
+    for (const Explanation& explanation : kExplanations) {
+        if (explanation.failure != failure) continue;
+        QString text = QCoreApplication::translate("Messages", explanation.text);
+        if (failure == JobFailure::KeyLength) return text.arg(kMinKeyLength).arg(kMaxKeyLength);
+        return text.contains(u"%1") ? text.arg(file) : text;
+    }
+    return QCoreApplication::translate("Messages", "Действие не выполнено.");
 }
 
 QString runInterrupted() { return QCoreApplication::translate("Messages", "Прервано"); }

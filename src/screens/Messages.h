@@ -21,6 +21,37 @@ QString errorReportText(const std::exception_ptr& error);
 QString encryptIntoItself();
 QString decryptIntoItself();
 
+// Why a job failed, as the error sign of its screen tells it when the pointer rests on it (its
+// tooltip) and to a screen reader (its accessible description). The screen knows the step the
+// job was at; the failure's kind comes from that step and the error's type, never from the
+// engine's text.
+enum class JobFailure {
+    Stopped,                // Stop was pressed
+    BoxesEmpty,             // a box the job needs is empty
+    IntoItself,             // the output would be the source itself
+    KeyLength,              // the key length box holds no usable length
+    KeyTextEmpty,           // the key box is empty
+    KeyTextNotDrawn,        // with the delete box, a key text Kavrel cannot have drawn
+    SourceFile,             // the file to encrypt or decrypt cannot be read (names it)
+    OutputFile,             // the output cannot be created (names it)
+    ReadOrWrite,            // reading the source or writing the output failed on the way
+    SourceNotDeleted,       // the output is complete, but the source was not deleted (names it)
+    ArchiveNotCreated,      // the list cannot be packed into that archive (names the archive)
+    ListedFile,             // a listed file could not be read while it was packed
+    ListedFilesNotDeleted,  // the archive is complete, but not every listed file was deleted
+    ArchiveFile,            // the archive cannot be read (names it)
+    ArchiveNames,       // the names read from the archive are not names: most likely a wrong key
+    ExtractionFolder,   // a file cannot be created in the extraction folder (names it)
+    ArchiveNotDeleted,  // the files are unpacked, but the archive was not deleted (names it)
+    ArchiveNameTwice,   // the archive holds a name twice, so it was not deleted (names the name)
+    ArchiveTrailingBytes,  // bytes follow the archive's last file (names the archive)
+    SpeedTestFiles,     // the speed test's files cannot be used
+    OutOfMemory,
+};
+// One short sentence: what went wrong and what to do. `file` is the file or folder concerned,
+// where the kind names one.
+QString jobFailureText(JobFailure failure, const QString& file = {});
+
 // The speed test's result box after a run that failed.
 QString runInterrupted();
 

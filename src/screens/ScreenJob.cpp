@@ -1,10 +1,14 @@
 #include "screens/ScreenJob.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 #include <exception>
+#include <new>
+#include <system_error>
 
 #include "platform/CodePage.h"
 #include "platform/File.h"
@@ -41,12 +45,80 @@ std::function<void()> ScreenJobObserver::keepingResponsive() {
     return [this] { (void)stopRequested(); };
 }
 
-bool runProtected(const JobFailureControls& controls, const std::function<void()>& job) {
+void JobStep::at(messages::JobFailure failure, const QString& file) {
+    failure_ = failure;
+    file_ = file;
+    openingFiles_ = false;
+}
+
+void JobStep::openingFiles(const QString& source, const QString& output, bool keyMissing) {
+    at(messages::JobFailure::SourceFile, source);
+    output_ = output;
+    keyMissing_ = keyMissing;
+    openingFiles_ = true;
+}
+
+QString JobStep::explain(const std::exception_ptr& error) const {
+    using messages::JobFailure;
     try {
-        job();
+        std::rethrow_exception(error);
+    } catch (const JobStopped&) {
+        return messages::jobFailureText(JobFailure::Stopped);
+    } catch (const std::bad_alloc&) {
+        return messages::jobFailureText(JobFailure::OutOfMemory);
+    } catch (...) {
+    }
+    if (!openingFiles_) return messages::jobFailureText(failure_, file_);
+    const QFileInfo source(file_);
+    if (!source.isFile() || !source.isReadable()) {
+        return messages::jobFailureText(JobFailure::SourceFile, file_);
+    }
+    if (keyMissing_) return messages::jobFailureText(JobFailure::KeyTextEmpty);
+    std::error_code unknown;
+    if (std::filesystem::equivalent(pathFromBox(file_), pathFromBox(output_), unknown)) {
+        return messages::jobFailureText(JobFailure::IntoItself);
+    }
+    return messages::jobFailureText(JobFailure::OutputFile, output_);
+}
+
+namespace {
+
+// Takes the explanation off an error sign when the sign is hidden (a new job starts).
+class FailureExplanation : public QObject {
+public:
+    explicit FailureExplanation(QWidget* errorSign) : QObject(errorSign) {
+        errorSign->installEventFilter(this);
+    }
+
+    static void put(QWidget* errorSign, const QString& text) {
+        if (errorSign->findChild<FailureExplanation*>() == nullptr) {
+            new FailureExplanation(errorSign);
+        }
+        errorSign->setToolTip(text);
+        errorSign->setAccessibleDescription(text);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::HideToParent) {
+            auto* errorSign = static_cast<QWidget*>(watched);
+            errorSign->setToolTip({});
+            errorSign->setAccessibleDescription({});
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+bool runProtected(const JobFailureControls& controls, const std::function<void(JobStep&)>& job) {
+    JobStep step;
+    try {
+        job(step);
         return true;
     } catch (const std::exception&) {
-        // Falls through to the failure path: the error is not shown.
+        // Falls through to the failure path: the error is only explained on the error sign.
+        FailureExplanation::put(controls.errorSign, step.explain(std::current_exception()));
     }
     controls.errorSign->show();
     controls.stopButton->hide();

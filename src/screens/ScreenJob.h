@@ -1,17 +1,18 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "cipher/Job.h"
+#include "screens/Messages.h"
 
 class QAction;
 class QLineEdit;
 class QProgressBar;
-class QString;
 class QWidget;
 
 namespace kavrel {
@@ -62,12 +63,37 @@ struct JobFailureControls {
     QAction* stopItem;    // "Остановить"
 };
 
+// The step a job is at, which explains its failure: a job names each step before it takes it,
+// with the file or folder that the step concerns.
+class JobStep {
+public:
+    void at(messages::JobFailure failure, const QString& file = {});
+    // Opening the source and creating the output, which one call does: a failure there is put
+    // down to the source when it is no readable file, then to an empty key box (`keyMissing`),
+    // then to an output that is the source itself, and otherwise to the output.
+    void openingFiles(const QString& source, const QString& output, bool keyMissing = false);
+
+    // The sentence for a failure at this step; an error of its own kind (Stop, a lack of memory)
+    // says so whatever the step.
+    QString explain(const std::exception_ptr& error) const;
+
+private:
+    messages::JobFailure failure_ = messages::JobFailure::BoxesEmpty;
+    QString file_;
+    QString output_;  // while files are opened
+    bool openingFiles_ = false;
+    bool keyMissing_ = false;
+};
+
 // Runs the protected part of a job. Every error that escapes `job` (a refusal, Stop, a file
 // error, a failed key step) takes the one failure path: the files the job opened are closed as
 // their owners in `job` go out of scope; then the error sign is shown, the Stop button and its
-// menu item are hidden and "Назад" is shown. The error itself is discarded: no message, nothing
-// logged. Everything else stays as the job left it. Returns whether the job succeeded.
-bool runProtected(const JobFailureControls& controls, const std::function<void()>& job);
+// menu item are hidden and "Назад" is shown. The error itself is not shown as a message and
+// nothing is logged: the error sign only carries one sentence (messages::jobFailureText) as its
+// tooltip and accessible description, from the step the job was at and the error's kind; both
+// go when the sign is hidden. Everything else stays as the job left it. Returns whether the job
+// succeeded.
+bool runProtected(const JobFailureControls& controls, const std::function<void(JobStep&)>& job);
 
 // Leaves a job's protected part after a refusal: the error that the failure path swallows.
 [[noreturn]] void abortJob();

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
+#include "screens/Artwork.h"
 #include "screens/unit1.h"
 #include "screens/unit10.h"
 #include "screens/unit11.h"
@@ -33,6 +36,12 @@ void createScreens() {
     Form11 = new TForm11;
     Form13 = new TForm13;
 
+    // The windows that draw on the light artwork: the main window and the six task screens.
+    for (QMainWindow* screen :
+         std::initializer_list<QMainWindow*>{Form1, Form7, Form8, Form9, Form10, Form11, Form13}) {
+        useArtwork(screen->centralWidget());
+    }
+
     // Every other window is centred on the main window, and "Назад" on a task screen brings the
     // main window back.
     Form2->centreOn(Form1);
@@ -41,6 +50,19 @@ void createScreens() {
         screen->centreOn(Form1);
         QObject::connect(screen, &TaskScreen::back, Form1, &QWidget::show);
     }
+}
+
+bool useQtRussianTexts() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(QStringLiteral("qtbase_ru"), folder)) {
+            return QCoreApplication::installTranslator(translator);
+        }
+    }
+    delete translator;
+    return false;
 }
 
 namespace {

@@ -10,6 +10,13 @@ namespace kavrel {
 // it shows the main window again.
 void createScreens();
 
+// Lets Qt's own texts speak Russian, as the screens do: the file dialogs, the edit boxes' context
+// menu, the standard buttons of the error report. Loads Qt's translation qtbase_ru.qm from the
+// folder "translations" beside the program (the Windows zip ships it there), else from Qt's own
+// translations folder (Debian's package qt6-translations-l10n). Returns whether it was found;
+// without it those texts stay English. Needs a QCoreApplication.
+bool useQtRussianTexts();
+
 // Destroys the screens, the last created first, and clears the FormN pointers.
 void destroyScreens();
 

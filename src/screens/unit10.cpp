@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 #include "ui_unit10.h"
@@ -106,22 +107,26 @@ void TForm10::Button1Click() {
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
                   .stopItem = ui_->MenuItem7},
-                 [this] {
+                 [this](JobStep& step) {
                      showStartControls(false);
                      ui_->Button2->hide();
                      ui_->BitBtn5->show();
                      ui_->MenuItem7->setVisible(true);
 
                      appendFolderSeparator(ui_->Edit5);
+                     step.at(messages::JobFailure::KeyLength);
                      VMAX = parseKeyLength(ui_->Edit4->text().toStdString());
                      // The list is taken as it stands now, once: the job packs these rows and, when
                      // asked, deletes exactly these files. Rows added or edited while it runs wait
                      // for the next job. A list that cannot be packed is refused here, before the
                      // archive is created.
+                     step.at(messages::JobFailure::ArchiveNotCreated,
+                             ui_->Edit5->text() + ui_->Edit2->text());
                      ArchiveWriter writer(listedFiles(),
                                           pathFromBox(ui_->Edit5->text() + ui_->Edit2->text()),
                                           VMAX, ui_->CheckBox1->isChecked());
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
+                     step.at(messages::JobFailure::ListedFile);
                      writer.run(observer, [&writer](std::size_t index) {
                          std::error_code unknownSize;
                          JOB.SIZE = std::filesystem::file_size(writer.entries()[index].source,
@@ -139,6 +144,7 @@ void TForm10::Button1Click() {
                      // deleting leaves it there. Once the end of the program was asked for, the
                      // key text can no longer be read off the screen: the files stay, whatever
                      // the box says.
+                     step.at(messages::JobFailure::ListedFilesNotDeleted);
                      writer.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
                                    observer.keepingResponsive());
                  });

@@ -8,6 +8,7 @@
 #include "cipher/KeyText.h"
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
+#include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
 #include "ui_unit11.h"
@@ -69,7 +70,7 @@ void TForm11::Button3Click() {
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
                   .stopItem = ui_->MenuItem9},
-                 [this] {
+                 [this](JobStep& step) {
                      showStartControls(false);
                      ui_->Button2->hide();
                      ui_->Image2->hide();
@@ -82,23 +83,42 @@ void TForm11::Button3Click() {
                      // before anything is opened.
                      const std::string key = ui_->Edit3->text().toStdString();
                      const bool drawnKey = !whyNotADrawnKeyText(key);
-                     if (ui_->CheckBox1->isChecked() && !drawnKey) abortJob();
+                     if (ui_->CheckBox1->isChecked() && !drawnKey) {
+                         step.at(messages::JobFailure::KeyTextNotDrawn);
+                         abortJob();
+                     }
+                     step.at(messages::JobFailure::ArchiveFile, ui_->Edit2->text());
                      ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
                      JOB.SIZE = reader.size();
+                     step.at(key.empty() ? messages::JobFailure::KeyTextEmpty
+                                         : messages::JobFailure::ArchiveNames);
                      reader.readNames(KeyStream(key), observer);
                      // The folder is read once, here: every file of the archive goes into the same
-                     // folder, which is checked for links and clashes before the first file is
-                     // created.
+                     // folder, which is opened and held, and checked for links and clashes before
+                     // the first file is created.
+                     step.at(messages::JobFailure::ExtractionFolder, ui_->Edit6->text());
                      reader.extract(pathFromBox(ui_->Edit6->text()), observer,
                                     observer.keepingResponsive());
                      // Bytes after the last file (another archive appended?) were not read:
-                     // that is no success, and such an archive is never deleted. A name held twice
-                     // keeps the archive when it is to be deleted (finish refuses).
-                     if (reader.hasTrailingBytes()) abortJob();
-                     const bool deleteArchive = ui_->CheckBox1->isChecked();
-                     reader.finish(deleteArchive && drawnKey);
-                     if (deleteArchive && !drawnKey) abortJob();
+                     // that is no success, and such an archive is never deleted.
+                     if (reader.hasTrailingBytes()) {
+                         step.at(messages::JobFailure::ArchiveTrailingBytes, ui_->Edit2->text());
+                         abortJob();
+                     }
+                     const bool deleteArchive = ui_->CheckBox1->isChecked() && drawnKey;
+                     // A name held twice keeps the archive when it is to be deleted.
+                     if (deleteArchive && reader.repeatedName()) {
+                         step.at(messages::JobFailure::ArchiveNameTwice,
+                                 QString::fromStdString(*reader.repeatedName()));
+                     } else {
+                         step.at(messages::JobFailure::ArchiveNotDeleted, ui_->Edit2->text());
+                     }
+                     reader.finish(deleteArchive);
+                     if (ui_->CheckBox1->isChecked() && !drawnKey) {
+                         step.at(messages::JobFailure::KeyTextNotDrawn);
+                         abortJob();
+                     }
 
                      ui_->BitBtn5->hide();
                      ui_->MenuItem9->setVisible(false);

@@ -50,7 +50,8 @@ void TForm13::BitBtn1Click() {
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
                   .stopItem = ui_->MenuItem5},
-                 [this] {
+                 [this](JobStep& step) {
+                     step.at(messages::JobFailure::SpeedTestFiles);
                      try {
                          runSpeedTest();
                      } catch (const std::exception&) {

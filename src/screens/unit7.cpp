@@ -67,7 +67,7 @@ void TForm7::Button3Click() {
          .stopButton = ui_->BitBtn3,
          .backButton = ui_->Button2,
          .stopItem = ui_->MenuItem9},
-        [this] {
+        [this](JobStep& step) {
             appendFolderSeparator(ui_->Edit4);
 
             ui_->MenuItem8->setVisible(false);
@@ -76,14 +76,17 @@ void TForm7::Button3Click() {
             ui_->MenuItem9->setVisible(true);
             ui_->Image2->hide();
 
+            step.at(messages::JobFailure::IntoItself);
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit1->text()) {
                 ui_->Edit2->setText(messages::encryptIntoItself());
                 abortJob();
             }
+            step.at(messages::JobFailure::BoxesEmpty);
             if (ui_->Edit4->text().isEmpty() || ui_->Edit2->text().isEmpty()) abortJob();
             // A key length that gives no usable key is refused like the checks above, before any
             // file is opened and while "Зашифровать" is still offered, so that the box can be put
             // right and the job started again.
+            step.at(messages::JobFailure::KeyLength);
             VMAX = parseKeyLength(ui_->Edit3->text().toStdString());
             checkKeyLength(VMAX);
 
@@ -93,6 +96,7 @@ void TForm7::Button3Click() {
 
             // A source that is a symbolic link is refused here when the delete box is ticked (only
             // the link would go), and again when the box is read after the job.
+            step.openingFiles(ui_->Edit2->text(), ui_->Edit4->text() + ui_->Edit1->text());
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit1->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = std::nullopt});
@@ -101,6 +105,7 @@ void TForm7::Button3Click() {
             K0 = drawUsableKeyText(VMAX);
 
             ScreenJobObserver observer(ui_->ProgressBar1, JOB);
+            step.at(messages::JobFailure::ReadOrWrite);
             job.run(KeyStream(K0), observer);
 
             // The output is complete: the key text shows before the files are closed, so that it
@@ -113,6 +118,7 @@ void TForm7::Button3Click() {
             // The delete box is read only now, so ticking or clearing it during the job counts.
             // Once the end of the program was asked for, the key text can no longer be read off
             // the screen: the source stays, whatever the box says.
+            step.at(messages::JobFailure::SourceNotDeleted, ui_->Edit2->text());
             job.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
                        observer.keepingResponsive());
 

@@ -59,7 +59,7 @@ void TForm8::Button3Click() {
          .stopButton = ui_->BitBtn3,
          .backButton = ui_->Button2,
          .stopItem = ui_->MenuItem9},
-        [this] {
+        [this](JobStep& step) {
             ui_->Image3->hide();
             appendFolderSeparator(ui_->Edit4);
 
@@ -68,6 +68,7 @@ void TForm8::Button3Click() {
             ui_->MenuItem9->setVisible(true);
             ui_->MenuItem8->setVisible(false);
 
+            step.at(messages::JobFailure::IntoItself);
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit5->text()) {
                 ui_->Edit2->setText(messages::decryptIntoItself());
                 abortJob();
@@ -82,7 +83,12 @@ void TForm8::Button3Click() {
             // delete the only copy: with the delete box ticked it is refused before anything is
             // opened.
             const bool drawnKey = !whyNotADrawnKeyText(K0);
-            if (ui_->CheckBox1->isChecked() && !drawnKey) abortJob();
+            if (ui_->CheckBox1->isChecked() && !drawnKey) {
+                step.at(messages::JobFailure::KeyTextNotDrawn);
+                abortJob();
+            }
+            step.openingFiles(ui_->Edit2->text(), ui_->Edit4->text() + ui_->Edit5->text(),
+                              K0.empty());
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});
@@ -93,13 +99,18 @@ void TForm8::Button3Click() {
             ui_->Button2->hide();
 
             ScreenJobObserver observer(ui_->ProgressBar1, JOB);
+            step.at(messages::JobFailure::ReadOrWrite);
             job.run(KeyStream(K0), observer);
 
             // The delete box is read only now, so ticking or clearing it during the job counts;
             // ticked during a job with a key text Kavrel cannot have drawn, it deletes nothing.
             const bool deleteSource = ui_->CheckBox1->isChecked();
+            step.at(messages::JobFailure::SourceNotDeleted, ui_->Edit2->text());
             job.finish(deleteSource && drawnKey, observer.keepingResponsive());
-            if (deleteSource && !drawnKey) abortJob();
+            if (deleteSource && !drawnKey) {
+                step.at(messages::JobFailure::KeyTextNotDrawn);
+                abortJob();
+            }
 
             ui_->Button3->show();
             ui_->BitBtn3->hide();

@@ -1,8 +1,11 @@
-// Takes the README's pictures from the real screens: the login window, the task menu after
-// logging in, and the encrypt-file screen showing the key of a job it has just run. Run it
-// offscreen (QT_QPA_PLATFORM=offscreen) through scripts/screenshots.sh:
+// Takes pictures of every screen from the real program: the login window, the task menu after
+// logging in, the encrypt-file screen showing the key of a job it has just run, then each other
+// task screen and the about screen as the task menu opens them. Run it offscreen
+// (QT_QPA_PLATFORM=offscreen) through scripts/screenshots.sh, at the scale QT_SCALE_FACTOR sets:
 //
-//   kavrel_screenshots OUTPUT_FOLDER
+//   kavrel_screenshots [--dark] OUTPUT_FOLDER
+//
+// --dark starts the program under a dark desktop palette, as a dark colour scheme gives it.
 //
 // The password store and the file it encrypts live in a temporary folder of their own, so the
 // user's record is never touched and the default password logs in.
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,7 +26,13 @@
 #include "kavrel_config.h"
 #include "screens/Screens.h"
 #include "screens/unit1.h"
+#include "screens/unit10.h"
+#include "screens/unit11.h"
+#include "screens/unit13.h"
+#include "screens/unit2.h"
 #include "screens/unit7.h"
+#include "screens/unit8.h"
+#include "screens/unit9.h"
 
 namespace {
 
@@ -61,16 +71,49 @@ bool save(QWidget* screen, const QDir& folder, const char* name) {
     return false;
 }
 
+// A dark desktop palette, close to the dark schemes of GNOME and KDE.
+QPalette darkScheme() {
+    QPalette palette(QColor(0x30, 0x30, 0x30), QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Base, QColor(0x1d, 0x1d, 0x1d));
+    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    return palette;
+}
+
+// Opens a task screen (or the about screen) from its task menu label, pictures it from inside its
+// own showing, and leaves it as a person would.
+bool pictureFromMenu(const char* label, QWidget* screen, const QDir& output, const char* name) {
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        saved = save(screen, output, name);
+        auto* back = screen->findChild<QPushButton*>(QStringLiteral("Button2"));
+        if (back != nullptr && back->isVisible()) {
+            QTest::mouseClick(back, Qt::LeftButton);
+        } else {
+            screen->hide();
+        }
+    });
+    QTest::mouseClick(control<QLabel>(kavrel::Form1, label), Qt::LeftButton);
+    settle();
+    kavrel::Form1->show();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kavrel_screenshots OUTPUT_FOLDER\n");
+    const bool dark = argc == 3 && QByteArray(argv[1]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: kavrel_screenshots [--dark] OUTPUT_FOLDER\n");
         return 2;
     }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    if (dark) QApplication::setPalette(darkScheme());
+    kavrel::useQtRussianTexts();
+    const QDir output(QString::fromLocal8Bit(argv[argc - 1]));
     QTemporaryDir work;
     if (!output.exists() || !work.isValid()) {
         std::fprintf(stderr, "kavrel_screenshots: no output folder or no temporary folder\n");
@@ -112,6 +155,13 @@ int main(int argc, char* argv[]) {
         QTest::mouseClick(control<QPushButton>(kavrel::Form7, "Button2"), Qt::LeftButton);
     });
     QTest::mouseClick(control<QLabel>(kavrel::Form1, "Label4"), Qt::LeftButton);
+
+    saved = pictureFromMenu("Label5", kavrel::Form8, output, "decrypt-file.png") && saved;
+    saved = pictureFromMenu("Label6", kavrel::Form10, output, "encrypt-archive.png") && saved;
+    saved = pictureFromMenu("Label7", kavrel::Form11, output, "decrypt-archive.png") && saved;
+    saved = pictureFromMenu("Label8", kavrel::Form13, output, "speed-test.png") && saved;
+    saved = pictureFromMenu("Label9", kavrel::Form9, output, "change-password.png") && saved;
+    saved = pictureFromMenu("Label10", kavrel::Form2, output, "about.png") && saved;
 
     kavrel::destroyScreens();
     return saved ? 0 : 1;

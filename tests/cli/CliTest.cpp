@@ -79,18 +79,25 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
         {{"encrypt", path(dir / "missing"), path(dir / "out")}, "", 1, "missing"},
         {{"encrypt", path(dir / "plain"), path(dir.path())}, "", 1, "Is a directory"},
         {{"encrypt", path(dir / "plain"), path(dir / "plain")}, "", 1, "same file"},
+        // An unusable key length is a usage mistake.
         {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1"},
          "",
-         1,
-         "key length"},
+         2,
+         "key length must be a whole number from 2 to 1048576"},
         {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "6 "},
          "",
-         1,
+         2,
          "key length"},
         {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "1048577"},
          "",
-         1,
+         2,
          "key length"},
+        {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key-length", "six"},
+         "",
+         2,
+         "key length"},
+        // "/" starts no option on any system: both are paths.
+        {{"encrypt", "/data/a.txt", "/backup/a.kav"}, "", 1, "a.txt"},
 #ifndef _WIN32
         {{"encrypt", path(dir / "plain"), "/dev/full"}, "", 1, "No space left"},
 #endif
@@ -98,7 +105,12 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
         {{"decrypt", path(dir / "enc"), path(dir / "out")}, "", 1, "key text is empty"},
         {{"encrypt", path(dir / "plain")}, "", 2, "OUTPUT"},
         {{"encrypt", path(dir / "plain"), path(dir / "out"), "--key"}, "", 2, ""},
-        {{"shred", path(dir / "plain")}, "", 2, ""},
+        {{"shred", path(dir / "plain")}, "", 2, "unknown command 'shred'"},
+        {{"encrpyt", path(dir / "plain"), path(dir / "out")},
+         "",
+         2,
+         "unknown command 'encrpyt'; did you mean 'encrypt'?"},
+        {{"decrpt", path(dir / "enc"), path(dir / "out")}, "", 2, "did you mean 'decrypt'?"},
         {{}, "", 2, ""},
     };
     for (const auto& c : cases) {
@@ -110,6 +122,11 @@ TEST(CliFileCommands, FailuresAndUsageMistakesSayWhatWentWrong) {
     EXPECT_EQ(readFile(dir / "plain"), Bytes({'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(runCli({"--help"}).status, 0);
     EXPECT_NE(runCli({"--help"}).out.find("standard input"), std::string::npos);
+    // The key length explained on its own terms.
+    const std::string encryptHelp = runCli({"encrypt", "--help"}).out;
+    EXPECT_NE(encryptHelp.find("a whole number from 2 to 1048576"), std::string::npos)
+        << encryptHelp;
+    EXPECT_EQ(encryptHelp.find("window"), std::string::npos) << encryptHelp;
 }
 
 TEST(CliFileCommands, AnInterruptionSettlesTheOutputByTheStopRuleAndEndsAsTheSignalDoes) {
