@@ -75,6 +75,20 @@ std::uintmax_t bytesIn(const std::filesystem::path& path) {
 
 namespace {
 
+// What a job has written of `output` so far: a file is written beside its name (".NAME.kavrel-
+// partial-...") until it is complete; a folder holds those of its files.
+std::uintmax_t bytesWritten(const std::filesystem::path& output) {
+    std::uintmax_t total = bytesIn(output);
+    std::error_code error;
+    if (std::filesystem::is_directory(output, error)) return total;
+    std::string partial(1, '.');
+    partial.append(output.filename().string()).append(".kavrel-partial-");
+    for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), error)) {
+        if (entry.path().filename().string().starts_with(partial)) total += entry.file_size(error);
+    }
+    return total;
+}
+
 std::vector<std::filesystem::path>& jobInputs() {
     static std::vector<std::filesystem::path> inputs;
     return inputs;
@@ -404,7 +418,7 @@ double stopLatencyMs(QAbstractButton* start, QAbstractButton* stop,
     QElapsedTimer clock;
     clock.start();
     std::thread person([&] {
-        while (!jobOver && bytesIn(output) < bytesBeforeClick) {
+        while (!jobOver && bytesWritten(output) < bytesBeforeClick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (jobOver) return;
