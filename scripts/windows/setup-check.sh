@@ -151,8 +151,9 @@ if kill -0 "$program" 2>/dev/null; then
     kill "$program"
     wait "$program" 2>/dev/null || true
 else
-    wait "$program" || fail "the installed kavrel.exe ended at once, with status $?:" \
-        "$(cat "$work/kavrel.log")"
+    status=0
+    wait "$program" || status=$?
+    fail "the installed kavrel.exe ended at once, with status $status: $(cat "$work/kavrel.log")"
 fi
 
 echo "-- installing over it"

@@ -15,10 +15,6 @@ cd "$KAVREL_ROOT"
 
 prefix=$(bash scripts/windows/build-qt.sh | tail -n 1)
 
-# The speed test's screen is tested with a Russian and an English user locale, which wine takes
-# from the C library's locale.
-kavrel_generate_locales ru_RU.UTF-8 en_US.UTF-8
-
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/kavrel/wine-prefix}
 export WINEDEBUG=-all
 jobs=$(nproc 2>/dev/null || echo 2)

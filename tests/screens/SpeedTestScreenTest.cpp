@@ -234,8 +234,9 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
     EXPECT_TRUE(reported.empty());
 }
 
-// The figures with the decimal separator of the system's regional settings: run by CTest with Russian and English settings (LC_NUMERIC on Linux, wine's user
-// locale on Windows), with the separator to expect in KAVREL_TEST_DECIMAL_SEPARATOR.
+// The figures with the decimal separator of the system's regional settings: run by CTest with
+// Russian and English settings (LC_NUMERIC), with the separator to expect in
+// KAVREL_TEST_DECIMAL_SEPARATOR.
 TEST_F(SpeedTestScreen, RunShowsTheSystemsDecimalSeparator) {
     const QString separator = qEnvironmentVariable("KAVREL_TEST_DECIMAL_SEPARATOR");
     if (separator.isEmpty()) GTEST_SKIP() << "run by CTest with given regional settings";
