@@ -45,10 +45,10 @@ std::optional<std::string> whyNotADrawnKeyText(std::string_view key) {
         } else {
             shown = std::string("'") + key[other] + "'";
         }
-        return "it holds " + shown + " at position " + std::to_string(other + 1);
+        return "holds " + shown + " at position " + std::to_string(other + 1);
     }
     if (key.size() < 2) {
-        return "it has " + std::to_string(key.size()) + " character" + (key.size() == 1 ? "" : "s");
+        return "has " + std::to_string(key.size()) + " character" + (key.size() == 1 ? "" : "s");
     }
     return std::nullopt;
 }

@@ -19,7 +19,7 @@ std::string drawKeyText(std::int32_t length);
 std::string drawUsableKeyText(std::int32_t length);
 
 // What keeps `key` from being a key text that Kavrel draws ("0" and "1" only, 2 characters or
-// more), as a short clause for a message ("it holds ' ' (a blank) at position 7"); nothing when
+// more), as the end of a sentence about it ("holds ' ' (a blank) at position 7"); nothing when
 // it could be one. Any text deciphers as the format says; this only tells a typing or pasting
 // mistake (a trailing blank is the usual one) before a job deletes the only copy of a file.
 std::optional<std::string> whyNotADrawnKeyText(std::string_view key);

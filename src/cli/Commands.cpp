@@ -65,7 +65,7 @@ void refuseUndrawnKeyText(const std::string& key, const char* option) {
     if (const std::optional<std::string> why = whyNotADrawnKeyText(key)) {
         throw JobError("with " + std::string(option) +
                        ", the key text must be one Kavrel draws: Kavrel key texts consist of 0 "
-                       "and 1, at least 2 of them, and the one read " + *why +
+                       "and 1, at least 2 of them, but the key text read " + *why +
                        "; nothing was opened or deleted");
     }
 }

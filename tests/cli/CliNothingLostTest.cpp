@@ -57,8 +57,8 @@ TEST(CliNothingLost, AKeyTextKavrelCannotHaveDrawnIsRefusedWithADeleteOption) {
     const Case cases[] = {
         {key + " ", "' ' (a blank) at position " + std::to_string(key.size() + 1)},
         {"01x0", "'x' at position 3"},
-        {"1", "it has 1 character"},
-        {"", "it has 0 characters"},
+        {"1", "has 1 character"},
+        {"", "has 0 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saying);
