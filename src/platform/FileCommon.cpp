@@ -63,10 +63,18 @@ std::filesystem::path privateName(const std::filesystem::path& name, const char*
     const std::filesystem::path::string_type tail =
         std::filesystem::path(std::string(".kavrel-") + purpose + "-" + suffix).native();
     std::filesystem::path::string_type base = name.native();
-    const std::size_t room = kMaxFileNameBytes - 1 - tail.size();
+    std::size_t room = kMaxFileNameBytes - 1 - tail.size();
+#ifdef _WIN32
+    // Counted in UTF-16 units; a file system that counts UTF-8 bytes (wine's on Linux) takes up
+    // to three of them for one.
+    room /= 3;
+#endif
     if (base.size() > room) {
         base.resize(room);
-#ifndef _WIN32
+#ifdef _WIN32
+        // Not half of a character that takes two units.
+        if (!base.empty() && base.back() >= 0xD800 && base.back() <= 0xDBFF) base.pop_back();
+#else
         // Cut at the start of a UTF-8 character, not inside one.
         while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) {
             base.pop_back();

@@ -141,6 +141,9 @@ TEST(NothingLost, AFullDiskDuringAJobKeepsTheFileThatHadItsOutputsName) {
 }
 
 TEST(NothingLost, ASourceRewrittenInPlaceDuringTheJobIsNotDeleted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no other program write a source while a job reads it";
+#endif
     // The same file (same identity), new content: what was read is not what is there now.
     TempDir dir;
     const Bytes old = randomBytes(3 * kJobBlockSize, 1);
@@ -183,6 +186,10 @@ bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesyst
 TEST(NothingLost, AProcessedFileIsDeletedOnlyWhileItsNameStillLeadsToIt) {
     // Another program keeps swapping the names of the processed file and another one. Whatever
     // the timing, the other file is never the one deleted: it is still there, under some name.
+    if (underWine()) {
+        GTEST_SKIP() << "wine cannot delete a file by its handle at once (it renames it aside and "
+                        "deletes it on close), which renames from another thread disturb";
+    }
     TempDir dir;
     RecordingObserver observer;
     for (int round = 0; round < 200; ++round) {

@@ -113,6 +113,16 @@ inline bool symlinksWork() {
 #endif
 }
 
+// Whether the program runs under wine, whose emulation of some Windows calls differs.
+inline bool underWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes randomBytes(std::size_t count, unsigned seed = 1) {
