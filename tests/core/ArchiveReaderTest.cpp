@@ -92,7 +92,8 @@ UnpackResult expectedUnpack(const Bytes& archive, const std::string& key) {
     for (int i = 0; i < count; ++i) {
         const auto& content = old.contents[static_cast<std::size_t>(i)];
         if (!content.closed) {
-            expected.files[names[static_cast<std::size_t>(i)]] = content.read;
+            // A partial file never replaces one that came out earlier under its name.
+            expected.files.try_emplace(names[static_cast<std::size_t>(i)], content.read);
             return expected;
         }
         expected.files[names[static_cast<std::size_t>(i)]] = content.data;

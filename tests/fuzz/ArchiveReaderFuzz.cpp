@@ -8,8 +8,9 @@
 // escapes is a fault, and so is a broken check, reported on standard error before an abort:
 //   - the outcome (success or failure, the files and their bytes) is the one the byte-by-byte
 //     reference reader of tests/support gives, with the places where this reader is stricter:
-//     names that are not plain file names and names too long to keep are refused before anything
-//     is created, a file cut short fails the job, and a name the file system cannot take fails
+//     names that are not plain file names, names too long to keep, names cut short by the end of
+//     the archive and names holding a byte no stored name holds (a control character, 98) are
+//     refused before anything is created, a file cut short fails the job, and a name the file system cannot take fails
 //     with std::system_error when its turn comes (or is refused before anything is created);
 //   - nothing was written outside the extraction folder: the work folder holds only the archive,
 //     the extraction folder and a decoy file; the extraction folder holds, besides two baits (a
@@ -195,6 +196,7 @@ Outcome expectedOutcome(const Bytes& archive, const std::string& key) {
     for (int i = 0; i < count; ++i) {
         bool closed = false;
         const Bytes read = reference::readSegment(archive, at, masks, closed);
+        if (!closed) refused = true;  // the names are cut short
         // The last five bytes read are taken for the marker; a shorter name stays whole.
         const std::size_t length = read.size() >= 5 ? read.size() - 5 : read.size();
         std::string stored(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(length));
@@ -205,6 +207,7 @@ Outcome expectedOutcome(const Bytes& archive, const std::string& key) {
             length > kavrel::ArchiveReader::kMaxNameBytes) {
             refused = true;
         }
+        if (!kavrel::isStorableNameBytes(stored)) refused = true;
         std::string name = kavrel::fromStoredName(stored);
         if (!plainName(name)) refused = true;
         // Both baits are refused: one is a symbolic link, the other not a regular file.
@@ -224,7 +227,9 @@ Outcome expectedOutcome(const Bytes& archive, const std::string& key) {
         bool closed = false;
         Bytes read = reference::readSegment(archive, at, masks, closed);
         if (!closed) {
-            expected.files[name] = std::move(read);  // cut short: it keeps all that was read
+            // Cut short: it keeps all that was read, unless a file of this name came out earlier,
+            // which the partial file does not replace.
+            expected.files.try_emplace(name, std::move(read));
             return expected;
         }
         read.resize(read.size() - kavrel::kEndMarker.size());
