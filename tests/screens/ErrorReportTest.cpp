@@ -142,11 +142,7 @@ const EscapedCase kEscapedCases[] = {
          writeFile(work / "folder", std::string("not a folder"));
          FileJob job(work / "source", work / "folder" / "out");
      },
-#ifdef _WIN32
-     "Системная ошибка: %1.", ENOENT},  // Windows finds no such path through a file
-#else
      "Системная ошибка: %1.", ENOTDIR},
-#endif
     {"DamagedArchive",
      [](const TempDir& work) {
          writeFile(work / "archive", std::string());
