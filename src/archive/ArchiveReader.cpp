@@ -48,9 +48,6 @@ public:
         }
     }
 
-    // Raw bytes read but not handed over yet (at most four).
-    std::size_t heldCount() const { return scanner_.tail().size(); }
-
     // Hands over the bytes held back, when the segment ended without its marker.
     void releaseHeld() {
         std::array<std::uint8_t, 4> held{};
@@ -87,14 +84,13 @@ struct NameBytes {
         length += bytes.size();
     }
 
-    // The stored name: the first `nameLength` bytes, ending before the first zero byte among
-    // them. Nothing when that is longer than what was kept.
-    std::optional<std::string> name(std::uint64_t nameLength) const {
-        std::string_view bytes(kept);
-        if (nameLength <= bytes.size()) bytes = bytes.substr(0, nameLength);
+    // The stored name: the segment's bytes up to the first zero byte among them. Nothing when
+    // that is longer than what was kept.
+    std::optional<std::string> name() const {
+        const std::string_view bytes(kept);
         const std::size_t zero = bytes.find('\0');
         if (zero != std::string_view::npos) return std::string(bytes.substr(0, zero));
-        if (nameLength > bytes.size()) return std::nullopt;
+        if (length > bytes.size()) return std::nullopt;
         return std::string(bytes);
     }
 };
@@ -131,7 +127,7 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
                            std::to_string(count) + " files (" + fileNumber(i) +
                            "); nothing was extracted");
         }
-        stored.push_back(bytes.name(bytes.length));
+        stored.push_back(bytes.name());
     }
 
     for (std::size_t i = 0; i < count; ++i) {

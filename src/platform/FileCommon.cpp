@@ -96,9 +96,7 @@ int registerTemporary(const std::filesystem::path& path) {
     const std::filesystem::path::string_type& text = path.native();
     if (text.size() >= kSlotLength) return -1;
     for (std::size_t i = 0; i < kSlots; ++i) {
-        bool expected = false;
-        if (!slotUsed[i].load() && !slotUsed[i].exchange(true)) {
-            (void)expected;
+        if (!slotUsed[i].exchange(true)) {
             text.copy(slotPath[i], text.size());
             slotPath[i][text.size()] = 0;
             return static_cast<int>(i);
