@@ -20,6 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "cipher/Job.h"
+#include "screens/ScreenJob.h"
+
 namespace kavrel::bench {
 
 namespace {
@@ -337,7 +340,7 @@ ScreenRun measureClick(QAbstractButton* start, FileEvents* boundaries) {
 }
 
 ScreenRun measureBusyLoop(double seconds, const std::function<void()>& meanwhile) {
-    std::vector<std::uint8_t> from(1 << 20, 1), to(1 << 20);
+    std::vector<std::uint8_t> from(kJobBlockSize, 1), to(kJobBlockSize);
     return measureJob(
         [&] {
             // The loop goes on until `meanwhile` is done too, so that waiting for its thread
@@ -354,7 +357,7 @@ ScreenRun measureBusyLoop(double seconds, const std::function<void()>& meanwhile
             running.start();
             sinceEvents.start();
             while (double(running.nsecsElapsed()) < seconds * 1e9 || !otherDone) {
-                if (sinceEvents.elapsed() >= 10) {
+                if (sinceEvents.elapsed() >= ScreenJobObserver::kEventIntervalMs) {
                     QCoreApplication::processEvents();
                     sinceEvents.start();
                 }

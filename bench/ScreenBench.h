@@ -188,8 +188,8 @@ struct ScreenRun : JobRun {
 ScreenRun measureClick(QAbstractButton* start, FileEvents* boundaries = nullptr);
 
 // The yardstick of the gaps: this program's event loop kept as busy as a job keeps it, for
-// `seconds`, measured as a job is: blocks of 1 MiB copied in memory, pending events processed
-// every 10 ms between them, as the screens' jobs do between their blocks. Its gaps are what the
+// `seconds`, measured as a job is: blocks of kJobBlockSize copied in memory, pending events
+// processed every ScreenJobObserver::kEventIntervalMs between them, as the screens' jobs do. Its gaps are what the
 // machine imposes on any busy window now: other programs holding the processors, or the host of
 // a virtual machine holding its processors back. With `meanwhile`, that runs on a thread of its
 // own from the start (and the loop goes on until it is done): deleting the files that a job over

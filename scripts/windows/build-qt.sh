@@ -204,7 +204,7 @@ flock "$lock"
 work="$CACHE_DIR/work-windows"
 if ! stamp_matches "$qt_stamp" "$qt_recipe"; then
     rm -rf "$work" "$prefix"
-    # Folders of other Qt versions are not used any more.
+    # Nothing uses the folders built for other Qt versions.
     find "$CACHE_DIR" -mindepth 1 -maxdepth 1 -type d -name 'qt-*-mingw64' -exec rm -rf {} +
     mkdir -p "$work"
     build_qt "$qt_version" "$prefix" "$work" "$work"

@@ -3,17 +3,15 @@
 #include <QAction>
 #include <QEvent>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "platform/CodePage.h"
-#include "platform/File.h"
 #include "screens/Application.h"
-#include "screens/Seams.h"
+#include "screens/FileBoxes.h"
 
 namespace kavrel {
 
@@ -31,7 +29,7 @@ bool ScreenJobObserver::stopRequested() {
 void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
     job_.POZ = position;
     job_.SIZE = size;
-    job_.PERCENTAGE = percentage(position, size);
+    job_.PERCENTAGE = percentage(job_.POZ, job_.SIZE);
     if (progressBar_->value() == job_.PERCENTAGE) return;
     // setValue() repaints the bar at once whenever the value shown changes, which costs as much
     // as a block of the job when every block moves it (a file of a few blocks). Nobody sees the
@@ -128,36 +126,5 @@ bool runProtected(const JobFailureControls& controls, const std::function<void(J
 }
 
 void abortJob() { throw JobError("ошибка!"); }
-
-void appendFolderSeparator(QLineEdit* folderBox) {
-    const QString folder = folderBox->text();
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char(kFolderSeparator))) {
-        folderBox->setText(folder + QLatin1Char(kFolderSeparator));
-    }
-}
-
-std::filesystem::path pathFromBox(const QString& text) {
-    return systemPath(systemSpelling(text));
-}
-
-void chooseFileInto(QWidget* screen, QLineEdit* box) {
-    putChosenFile(box, seams().openFile(screen));
-}
-
-void chooseFolderInto(QWidget* screen, QLineEdit* box, QString& chosenFolder) {
-    putChosenFolder(box, chosenFolder, seams().selectFolder(screen));
-}
-
-void putChosenFile(QLineEdit* box, const std::optional<QString>& file) {
-    if (file) box->setText(*file);
-}
-
-void putChosenFolder(QLineEdit* box, QString& chosenFolder, const std::optional<QString>& folder) {
-    chosenFolder.clear();
-    if (folder) {
-        chosenFolder = *folder;
-        box->setText(chosenFolder);
-    }
-}
 
 }  // namespace kavrel

@@ -7,6 +7,7 @@
 #include <QTranslator>
 
 #include "screens/Artwork.h"
+#include "screens/Modality.h"
 #include "screens/unit1.h"
 #include "screens/unit10.h"
 #include "screens/unit11.h"
@@ -44,10 +45,10 @@ void createScreens() {
 
     // Every other window is centred on the main window, and "Назад" on a task screen brings the
     // main window back.
-    Form2->centreOn(Form1);
+    keepCentredOn(Form2, Form1);
     for (TaskScreen* screen :
          std::initializer_list<TaskScreen*>{Form7, Form8, Form9, Form10, Form11, Form13}) {
-        screen->centreOn(Form1);
+        keepCentredOn(screen, Form1);
         QObject::connect(screen, &TaskScreen::back, Form1, &QWidget::show);
     }
 }

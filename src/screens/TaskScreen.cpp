@@ -6,7 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "screens/AccessibleNames.h"
 #include "screens/Application.h"
+#include "screens/Modality.h"
+#include "screens/WindowLook.h"
 #include "screens/unit2.h"
 
 namespace kavrel {
@@ -77,11 +80,6 @@ void TaskScreen::closeEvent(QCloseEvent* event) {
     // it is hidden and the screen stays.
     event->ignore();
     if (back_ != nullptr && !back_->isHidden()) back_->click();
-}
-
-void TaskScreen::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) kavrel::centreOn(this, anchor_);
-    QMainWindow::showEvent(event);
 }
 
 }  // namespace kavrel

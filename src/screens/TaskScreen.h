@@ -26,9 +26,6 @@ class TaskScreen : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The window this screen is centred on whenever it is shown.
-    void centreOn(QWidget* window) { anchor_ = window; }
-
     // "Назад": hides this screen (which ends a modal showing) and tells back(), so that the
     // main window shows again in the state it was left in.
     void Button2Click();
@@ -57,14 +54,12 @@ protected:
     bool jobRunning() const;
 
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 signals:
     void back();  // "Назад" was pressed and this screen is hidden
 
 private:
     QPushButton* back_ = nullptr;
-    QWidget* anchor_ = nullptr;
 };
 
 }  // namespace kavrel

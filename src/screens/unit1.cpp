@@ -6,8 +6,11 @@
 
 #include "access/PasswordRecord.h"
 #include "kavrel_config.h"
+#include "screens/AccessibleNames.h"
 #include "screens/Application.h"
+#include "screens/Modality.h"
 #include "screens/Seams.h"
+#include "screens/WindowLook.h"
 #include "screens/unit10.h"
 #include "screens/unit11.h"
 #include "screens/unit13.h"

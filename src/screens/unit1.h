@@ -14,6 +14,11 @@ namespace kavrel {
 // The login and main menu screen, the program's main window. It opens asking for the password;
 // once the password matches the password record, the login controls go and the task menu
 // slides in. Each task label and its "Действия" item hide this window and open a task screen.
+// Its controls (ui_), as the design names them:
+//   login: Label11 "Введите пароль", Edit1 the password, Button1 "OK", Label3 the default
+//   password hint; task menu: Label4 to Label10 its entries (each with the MenuItem of
+//   "Действия" listed below), Label2 "Выход" and Image3 the exit sign; Image4 and Image5 the
+//   pictures that slide in.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -31,12 +36,12 @@ public:
     void Label9Click();   // "Изменить пароль": TForm9, modally
     void Label10Click();  // "Справка": the about screen, modally, this window staying visible
 
-    void MenuItem1Click();
-    void MenuItem5Click();
-    void MenuItem6Click();
-    void MenuItem7Click();
-    void MenuItem8Click();
-    void MenuItem9Click();
+    void MenuItem1Click();  // "Зашифровать файл", as Label4
+    void MenuItem5Click();  // "Расшифровать файл", as Label5
+    void MenuItem6Click();  // "Зашифровать архив", as Label6
+    void MenuItem7Click();  // "Расшифровать архив", as Label7
+    void MenuItem8Click();  // "Тест скорости шифрования", as Label8
+    void MenuItem9Click();  // "Изменить пароль", as Label9
     void MenuItem11Click();  // "О программе"
     void MenuItem10Click();  // "Выйти из программы"
     void Image3Click();      // the exit sign

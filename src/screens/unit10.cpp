@@ -1,13 +1,11 @@
 #include "screens/unit10.h"
 
-#include <cstdint>
-#include <system_error>
-
 #include "archive/ArchiveFormat.h"
 #include "cipher/KeyLength.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "screens/Application.h"
+#include "screens/FileBoxes.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
@@ -127,13 +125,7 @@ void TForm10::Button1Click() {
                                           VMAX, ui_->CheckBox1->isChecked());
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
                      step.at(messages::JobFailure::ListedFile);
-                     writer.run(observer, [&writer](std::size_t index) {
-                         std::error_code unknownSize;
-                         JOB.SIZE = std::filesystem::file_size(writer.entries()[index].source,
-                                                               unknownSize);
-                         if (unknownSize) JOB.SIZE = 0;
-                         JOB.POZ = 0;
-                     });
+                     writer.run(observer);
 
                      ui_->BitBtn5->hide();
                      ui_->MenuItem7->setVisible(false);

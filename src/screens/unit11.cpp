@@ -8,6 +8,7 @@
 #include "cipher/KeyText.h"
 #include "cipher/KeyStream.h"
 #include "screens/Application.h"
+#include "screens/FileBoxes.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
@@ -90,7 +91,6 @@ void TForm11::Button3Click() {
                      step.at(messages::JobFailure::ArchiveFile, ui_->Edit2->text());
                      ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
-                     JOB.SIZE = reader.size();
                      step.at(key.empty() ? messages::JobFailure::KeyTextEmpty
                                          : messages::JobFailure::ArchiveNames);
                      reader.readNames(KeyStream(key), observer);

@@ -15,6 +15,10 @@ namespace kavrel {
 // typed by the user and, when asked, deletes the archive afterwards. Opened by the main screen
 // modelessly; its frame (window, background, title, "Назад", "Справка", "Выход") is the shared
 // task-screen frame.
+// Its controls (ui_), as the design names them:
+//   Edit2 the archive, BitBtn2 its choose button; Edit6 folder the files go to, BitBtn1 its
+//   choose button; Edit3 key text; CheckBox1 "delete the archive"; Button3 "Расшифровать";
+//   BitBtn5 " Стоп"; ProgressBar1; Image2 the error sign.
 class TForm11 : public TaskScreen {
     Q_OBJECT
 

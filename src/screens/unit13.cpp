@@ -78,7 +78,6 @@ void TForm13::runSpeedTest() {
     // The clock starts before either file is opened. The work file must not exist yet; if the
     // run fails, the work file it created goes with it (it holds only cipher text of test data).
     SpeedTestRun run(seams().speedTestPlaces());
-    JOB.SIZE = run.size();
     {
         ScreenJobObserver observer(ui_->ProgressBar1, JOB);
         run.run(observer);  // a fresh key text of 6, never shown or kept

@@ -16,6 +16,9 @@ namespace kavrel {
 // folder (else a file in the temporary folder), and shows seconds per megabyte and megabytes per
 // second. Opened by the main screen modally; its frame (window, background, title,
 // "Назад", "Справка", "Выход") is the shared task-screen frame.
+// Its controls (ui_), as the design names them:
+//   Edit1 seconds per megabyte, Edit2 megabytes per second (both read-only); BitBtn1 "Начать
+//   тест"; BitBtn5 " Стоп"; ProgressBar1; Image2 the error sign.
 class TForm13 : public TaskScreen {
     Q_OBJECT
 

@@ -2,11 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QShowEvent>
 
 #include "kavrel_config.h"
-#include "screens/Application.h"
 #include "screens/Seams.h"
+#include "screens/WindowLook.h"
 #include "ui_unit2.h"
 
 namespace kavrel {
@@ -46,10 +45,5 @@ QUrl TForm2::websiteAddress() {
 }
 
 TForm2::~TForm2() = default;
-
-void TForm2::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) kavrel::centreOn(this, anchor_);
-    QWidget::showEvent(event);
-}
 
 }  // namespace kavrel

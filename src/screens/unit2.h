@@ -20,19 +20,12 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
 
-    // The window this screen is centred on whenever it is shown.
-    void centreOn(QWidget* window) { anchor_ = window; }
-
     // The address the about text names, as the desktop opens it: a web address as it is, a file
     // name (the README.txt beside the Windows program) as that file in the program's folder.
     static QUrl websiteAddress();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     std::unique_ptr<Ui::TForm2> ui_;  // the controls of the design
-    QWidget* anchor_ = nullptr;
 };
 
 extern TForm2* Form2;

@@ -6,6 +6,7 @@
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
 #include "screens/Application.h"
+#include "screens/FileBoxes.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "screens/Seams.h"
@@ -100,7 +101,6 @@ void TForm7::Button3Click() {
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit1->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = std::nullopt});
-            JOB.SIZE = job.size();
 
             K0 = drawUsableKeyText(VMAX);
 

@@ -13,6 +13,12 @@ namespace kavrel {
 // The file encryption screen: encrypts one file into a new file with a fresh key text, then shows
 // that key text once, with a button that copies it. Opened by the main screen modally; its frame
 // (window, background, title, "Назад", "Справка", "Выход") is the shared task-screen frame.
+// Its controls (ui_), as the design names them:
+//   Edit2 source file, BitBtn1 its choose button; Edit4 folder of the encrypted file, BitBtn2 its
+//   choose button; Edit1 name of the encrypted file (the output is Edit4 followed by Edit1);
+//   Edit3 key length; CheckBox1 "delete the file after encrypting"; Button3 "Зашифровать";
+//   BitBtn3 "Стоп"; ProgressBar1; Image2 the error sign. The key display: Label8 "Ваш ключ:",
+//   Edit5 the key text, Button5 "Копировать", Button4 "Ok".
 class TForm7 : public TaskScreen {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "cipher/KeyLength.h"
 #include "cipher/KeyText.h"
 #include "screens/Application.h"
+#include "screens/FileBoxes.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
 #include "ui_unit8.h"
@@ -92,7 +93,6 @@ void TForm8::Button3Click() {
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});
-            JOB.SIZE = job.size();
 
             ui_->Button3->hide();
             ui_->BitBtn3->show();
