@@ -26,7 +26,8 @@ using namespace testing_support;
 using reference::bytesOf;
 using reference::cipher;
 
-const std::string kFixtureKey = "1101001";  // the key the fixture archives were made with
+// The key text the fixture archives are made with, unless a vector's .expect names its own.
+const std::string kFixtureKey = "1101001";
 
 std::filesystem::path fixtureFolder() { return std::filesystem::path(KAVREL_FIXTURES) / "archive"; }
 
@@ -108,9 +109,10 @@ void expectSameOutcome(const UnpackResult& actual, const UnpackResult& expected,
     EXPECT_EQ(actual.files, expected.files) << what;
 }
 
-// What a fixture's NAME.expect says about unpacking NAME.bin with kFixtureKey (the format is
-// described in fixtures/archive/README.md).
+// What a fixture's NAME.expect says about unpacking NAME.bin (fixtures/archive/README.md gives
+// the format).
 struct Expectation {
+    std::string key = kFixtureKey;  // the key text to unpack with
     bool done = false;
     std::string reason;                        // a failure's message must contain it
     std::map<std::string, std::string> files;  // name -> "SHA-256 size", as a file line gives them
@@ -151,6 +153,7 @@ std::optional<Expectation> readExpectation(const std::filesystem::path& path) {
     }
     Expectation expected;
     int outcomes = 0;
+    bool hasKey = false;
     bool hasReason = false;
     std::string problem;
     std::string line;
@@ -160,7 +163,10 @@ std::optional<Expectation> readExpectation(const std::filesystem::path& path) {
         const std::size_t space = line.find(' ');
         const std::string keyword = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-        if (keyword == "outcome" && (rest == "done" || rest == "failed")) {
+        if (keyword == "key" && !rest.empty() && !hasKey) {
+            hasKey = true;
+            expected.key = rest;
+        } else if (keyword == "outcome" && (rest == "done" || rest == "failed")) {
             ++outcomes;
             expected.done = rest == "done";
         } else if (keyword == "reason" && !rest.empty() && !hasReason) {
@@ -246,14 +252,16 @@ TEST(ArchiveReader, EveryFixtureUnpacksAsItsExpectFileSays) {
         // A name that is a plain file name elsewhere but not on Windows: nothing is extracted.
         for (const auto& [name, digest] : expected->files) {
             if (windowsRefusesName(name)) {
-                *expected = {.done = false, .reason = "not a plain file name", .files = {}};
+                expected->done = false;
+                expected->reason = "not a plain file name";
+                expected->files.clear();
                 break;
             }
         }
 #endif
 
         TempDir folder;
-        const UnpackResult result = unpackInto(fixture(archive), kFixtureKey, folder.path());
+        const UnpackResult result = unpackInto(fixture(archive), expected->key, folder.path());
         const std::string actual = "what it gave:\n" + describe(result);
         EXPECT_EQ(result.done, expected->done) << archive << ": " << actual;
         if (!expected->done) {
@@ -263,7 +271,8 @@ TEST(ArchiveReader, EveryFixtureUnpacksAsItsExpectFileSays) {
         }
         EXPECT_EQ(digests(result.files), expected->files) << archive << ": " << actual;
         // And the byte-by-byte reader of tests/support agrees, byte for byte.
-        expectSameOutcome(result, expectedUnpack(readFile(fixture(archive)), kFixtureKey), archive);
+        expectSameOutcome(result, expectedUnpack(readFile(fixture(archive)), expected->key),
+                          archive);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cipher/FileJob.h"
+#include "support/FileJobTesting.h"
 #include "support/RecordingObserver.h"
 #include "support/TempDir.h"
 
@@ -19,6 +20,7 @@ using testing_support::createSymlink;
 using testing_support::randomBytes;
 using testing_support::readFile;
 using testing_support::RecordingObserver;
+using testing_support::runFileJob;
 using testing_support::symlinksWork;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -65,9 +67,8 @@ TEST(FileJob, EmptySourceGivesEmptyOutputWithoutProgress) {
     writeFile(dir / "empty", Bytes{});
     writeFile(dir / "out", std::string("old contents"));
     RecordingObserver observer;
-    FileJob job(dir / "empty", dir / "out");
-    job.run(KeyStream(""), observer);  // not even an empty key fails: nothing is transformed
-    job.finish(false);
+    // Not even an empty key fails: nothing is transformed.
+    runFileJob(dir / "empty", dir / "out", "", observer);
     EXPECT_TRUE(readFile(dir / "out").empty());
     EXPECT_TRUE(observer.progress.empty());
 }

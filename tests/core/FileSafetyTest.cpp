@@ -18,6 +18,7 @@
 #include "archive/ArchiveWriter.h"
 #include "cipher/FileJob.h"
 #include "support/ArchiveTesting.h"
+#include "support/FileJobTesting.h"
 #include "support/ReferenceArchive.h"
 
 namespace kavrel {
@@ -67,9 +68,7 @@ TEST(FileSafety, AnExistingOutputIsReplacedNeverWrittenThrough) {
 
     // A file job: the output name is a hard link to a file elsewhere.
     std::filesystem::create_hard_link(dir / "elsewhere", dir / "out");
-    FileJob job(dir / "plain", dir / "out");
-    job.run(KeyStream("10"), observer);
-    job.finish(false);
+    runFileJob(dir / "plain", dir / "out", "10", observer);
     EXPECT_EQ(readFile(dir / "out"), reference::cipher(bytesOf("new content"), "10"));
 
     // Packing: the archive name is another hard link to it.
@@ -106,14 +105,10 @@ TEST(FileSafety, OutputsAreNoMoreOpenThanWhatTheyWereMadeFrom) {
         setMode(dir / "plain", c.source);
         writeFile(dir / "encrypted", std::string("an older, wider file"));
         setMode(dir / "encrypted", 0666);
-        FileJob encrypt(dir / "plain", dir / "encrypted");
-        encrypt.run(KeyStream("10"), observer);
-        encrypt.finish(false);
+        runFileJob(dir / "plain", dir / "encrypted", "10", observer);
         EXPECT_EQ(modeOf(dir / "encrypted"), c.expected);
 
-        FileJob decrypt(dir / "encrypted", dir / "decrypted");
-        decrypt.run(KeyStream("10"), observer);
-        decrypt.finish(false);
+        runFileJob(dir / "encrypted", dir / "decrypted", "10", observer);
         EXPECT_EQ(modeOf(dir / "decrypted"), c.expected);
         EXPECT_EQ(readFile(dir / "decrypted"), bytesOf("private"));
         std::filesystem::remove(dir / "decrypted");
@@ -145,10 +140,7 @@ TEST(FileSafety, SourcesAreOpenedForReadingOnly) {
     // A file with the read-only attribute; Windows has no named pipe in a folder.
     std::filesystem::permissions(dir / "plain", std::filesystem::perms::all,
                                  std::filesystem::perm_options::remove);
-    RecordingObserver observer;
-    FileJob job(dir / "plain", dir / "out");
-    job.run(KeyStream("110"), observer);
-    job.finish(false);
+    runFileJob(dir / "plain", dir / "out", "110");
     EXPECT_EQ(readFile(dir / "out"), reference::cipher(data, "110"));
     for (const char* name : {"plain", "out"}) {
         std::filesystem::permissions(dir / name, std::filesystem::perms::owner_write,
@@ -163,10 +155,7 @@ TEST(FileSafety, SourcesAreOpenedForReadingOnly) {
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         try {
-            RecordingObserver observer;
-            FileJob job(dir / "plain", dir / "out");
-            job.run(KeyStream("110"), observer);
-            job.finish(false);
+            runFileJob(dir / "plain", dir / "out", "110");
             _exit(0);
         } catch (...) {
             _exit(1);
@@ -181,10 +170,7 @@ TEST(FileSafety, SourcesAreOpenedForReadingOnly) {
     // A pipe ends when its writer closes it: the job ends with it.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::thread writer([&] { std::ofstream(dir / "fifo", std::ios::binary) << "through a pipe"; });
-    RecordingObserver observer;
-    FileJob job(dir / "fifo", dir / "from-pipe");
-    job.run(KeyStream("110"), observer);
-    job.finish(false);
+    runFileJob(dir / "fifo", dir / "from-pipe", "110");
     writer.join();
     EXPECT_EQ(readFile(dir / "from-pipe"), reference::cipher(bytesOf("through a pipe"), "110"));
 #endif
@@ -201,10 +187,8 @@ TEST(FileSafety, EmptyKeyIsRefusedBeforeAnExistingOutputIsTouched) {
               std::string::npos);
     EXPECT_EQ(readFile(dir / "out"), bytesOf("kept"));
 
-    RecordingObserver observer;  // an empty source needs no key, as before
-    FileJob job(dir / "empty", dir / "out", {.deleteSource = false, .keyText = ""});
-    job.run(KeyStream(""), observer);
-    job.finish(false);
+    // An empty source needs no key, as before.
+    runFileJob(dir / "empty", dir / "out", "", {.deleteSource = false, .keyText = ""});
     EXPECT_TRUE(readFile(dir / "out").empty());
 }
 

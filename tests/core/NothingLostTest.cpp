@@ -24,6 +24,7 @@
 #include "archive/ArchiveWriter.h"
 #include "cipher/FileJob.h"
 #include "support/ArchiveTesting.h"
+#include "support/FileJobTesting.h"
 #include "support/ReferenceArchive.h"
 
 namespace kavrel {
@@ -122,10 +123,7 @@ TEST(NothingLost, AFullDiskDuringAJobKeepsTheFileThatHadItsOutputsName) {
         const rlimit limit{kJobBlockSize, kJobBlockSize};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         try {
-            RecordingObserver observer;
-            FileJob job(dir / "source", dir / "out");
-            job.run(KeyStream("1011"), observer);
-            job.finish(false);
+            runFileJob(dir / "source", dir / "out", "1011");
             _exit(0);
         } catch (const std::exception&) {
             _exit(1);
@@ -351,10 +349,7 @@ TEST(NothingLost, AReplacingFileKeepsTheOwnerAndNeverWidensTheBitsOfTheFileItRep
     if (root) {
         ASSERT_EQ(::chown((dir / "private.txt").c_str(), 12345, 23456), 0);
     }
-    RecordingObserver observer;
-    FileJob job(dir / "plain", dir / "private.txt");
-    job.run(KeyStream("10"), observer);
-    job.finish(false);
+    runFileJob(dir / "plain", dir / "private.txt", "10");
     ::umask(saved);
     struct stat info {};
     ASSERT_EQ(::stat((dir / "private.txt").c_str(), &info), 0);

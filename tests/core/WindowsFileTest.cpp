@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "support/ArchiveTesting.h"
+#include "support/FileJobTesting.h"
 #include "support/ReferenceArchive.h"
 
 namespace kavrel {
@@ -159,10 +160,7 @@ TEST(WindowsFile, AnOutputIsReplacedByANewFileAndKeepsTheSourcesReadOnlyAttribut
     std::filesystem::permissions(dir / "plain", std::filesystem::perms::all,
                                  std::filesystem::perm_options::remove);
 
-    RecordingObserver observer;
-    FileJob job(dir / "plain", dir / "out");
-    job.run(KeyStream("10"), observer);
-    job.finish(false);
+    runFileJob(dir / "plain", dir / "out", "10");
     EXPECT_EQ(readFile(dir / "elsewhere"), bytesOf("must stay"));
     EXPECT_EQ(std::filesystem::hard_link_count(dir / "elsewhere"), 1u);
     EXPECT_EQ(permissionsOf(dir / "out"), 0444u);

@@ -136,15 +136,13 @@ TEST_F(AccessibleNames, PasswordBoxIsNamedByTheStepItServes) {
     auto* box = control<QLineEdit>(Form9, "Edit1");
     EXPECT_EQ(box->accessibleName(), text("Введите старый пароль"));
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
-    openAndInspect([] { click(Form1, "Label9"); },
-                   [box](bool) {
-                       typeInto(box, QString::fromUtf8(config::kDefaultPassword));
-                       click(Form9, "Button1");
-                       ASSERT_TRUE(shown(control(Form9, "Label3")));
-                       EXPECT_EQ(box->accessibleName(), text("Введите новый пароль"));
-                       EXPECT_EQ(spokenName(box), text("Введите новый пароль"));
-                       click(Form9, "Button2");
-                   });
+    visit(Form9, [box] {
+        typeInto(box, QString::fromUtf8(config::kDefaultPassword));
+        click(Form9, "Button1");
+        ASSERT_TRUE(shown(control(Form9, "Label3")));
+        EXPECT_EQ(box->accessibleName(), text("Введите новый пароль"));
+        EXPECT_EQ(spokenName(box), text("Введите новый пароль"));
+    });
 }
 
 }  // namespace

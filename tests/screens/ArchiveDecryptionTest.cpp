@@ -66,7 +66,7 @@ TEST_F(ArchiveDecryption, RoundTripThroughBothScreensWithTheKeyFromTheClipboard)
     std::vector<std::filesystem::path> listed;
     for (const auto& [name, content] : files) listed.push_back(sourceFile(name.c_str(), content));
     QString clipboard;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         fillEncryptionScreen(listed, work.path(), text("архив"));
         click(Form10, "Button1");
         EXPECT_EQ(visibilityOf(Form10, encryptionSucceeded()), encryptionSucceeded());
@@ -113,7 +113,7 @@ TEST_F(ArchiveDecryption, LongKeyTextsComeThroughTheKeyDisplayAndTheKeyBoxWhole)
     const Bytes content = randomBytes(20000, 3);
     const std::filesystem::path source = sourceFile("длинный ключ", content);
     QString clipboard;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         fillEncryptionScreen({source}, work.path(), text("архив"), "40000");
         click(Form10, "Button1");
         clipboard = copyKey();

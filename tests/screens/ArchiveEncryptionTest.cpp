@@ -82,7 +82,7 @@ TEST_F(ArchiveEncryption, AddAndRemoveFollowTheSelectedRow) {
     const QString folder = pathText(sources()) + folderSeparator();
     const auto a = sourceFile("а.txt", {}), b = sourceFile("b", {}), c = sourceFile("c c", {});
     using Rows = std::vector<std::pair<QString, QString>>;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         int asked = 0;
         seams().openFile = [&asked](QWidget*) {
             ++asked;
@@ -125,7 +125,7 @@ TEST_F(ArchiveEncryption, AddAndRemoveFollowTheSelectedRow) {
 TEST_F(ArchiveEncryption, KeyboardAddsAndDeletesRowsAsTheGridDoes) {
     const QString folder = pathText(sources()) + folderSeparator();
     using Rows = std::vector<std::pair<QString, QString>>;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         QTableWidget* list = grid();
         QTest::keyClick(list, Qt::Key_Down);  // on the empty last row: nothing to add
         EXPECT_EQ(gridRows(), (Rows{{"", ""}}));
@@ -147,7 +147,7 @@ TEST_F(ArchiveEncryption, KeyboardAddsAndDeletesRowsAsTheGridDoes) {
 
 TEST_F(ArchiveEncryption, AddButtonStopsAt254Files) {
     const auto file = sourceFile("один", {1});
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         int asked = 0;
         seams().openFile = [&](QWidget*) {
             ++asked;
@@ -174,7 +174,7 @@ TEST_F(ArchiveEncryption, HandTypedRowsArePackedWithPerFileProgressAndTheKeyShow
     std::vector<int> bar;
     Visibility whileRunning;
     QString key, copied;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         typeIntoCell(0, 0, text("первый"));
         typeIntoCell(0, 1,
                      pathText(sources()) + folderSeparator());  // typed with its final separator
@@ -223,7 +223,7 @@ TEST_P(ArchiveEncryptionStop, DuringTheSecondFileKeepsWhatWasWrittenAndDeletesNo
     const auto a = sourceFile("первый", first), b = sourceFile("второй", second);
     const std::filesystem::path archive = work / "архив";
     Visibility whileRunning;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         fillEncryptionScreen({a, b}, work.path(), text("архив"));
         click(Form10, "CheckBox1");  // delete the files after packing
         // The first file is done when the bar first reaches 100; the second file moves it again.
@@ -274,7 +274,7 @@ TEST_P(ArchiveEncryptionDelete, TheBoxIsReadOnceTheArchiveIsComplete) {
     const Bytes first = randomBytes(2 * kJobBlockSize, 5), second = {'x'};
     const auto a = sourceFile("а", first), b = sourceFile("б", second);
     QString key;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         fillEncryptionScreen({a, b}, work.path(), text("архив"));
         if (deleteCase.tickedBefore) choose(Form10, "MenuItem6");
         if (deleteCase.clickedDuringJob) {
@@ -299,7 +299,7 @@ TEST_F(ArchiveEncryption, QuittingDuringAJobKeepsTheFilesWhoseKeyCanNoLongerBeRe
     const Bytes first = randomBytes(3 * kJobBlockSize, 5);
     const auto a = sourceFile("а", first);
     EXPECT_TRUE(endsTheProgram([&] {
-        onEncryptionScreen([&] {
+        visit(Form10, [&] {
             fillEncryptionScreen({a}, work.path(), text("архив"));
             choose(Form10, "MenuItem6");  // the delete box
             DuringJob duringJob(Form10, [] { choose(Form10, "MenuItem10"); });
@@ -316,7 +316,7 @@ TEST_F(ArchiveEncryption, AFailedDeletionKeepsTheKeyOnScreenAndShowsTheErrorSign
     const Bytes first = {'1'}, second = randomBytes(2 * kJobBlockSize, 6);
     const auto a = sourceFile("а", first), b = sourceFile("б", second);
     QString key;
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         fillEncryptionScreen({a, b}, work.path(), text("архив"));
         click(Form10, "CheckBox1");
         // Someone else removes the first file once it is packed: it cannot be deleted.
@@ -445,7 +445,7 @@ TEST_P(ArchiveEncryptionRefusal, FailsBeforeTheArchiveIsCreated) {
     if (GetParam().makesALink && !testing_support::symlinksWork()) {
         GTEST_SKIP() << "symbolic links cannot be made here (wine)";
     }
-    onEncryptionScreen([&] {
+    visit(Form10, [&] {
         GetParam().fill(sources());
         if (GetParam().keyLength != nullptr) {
             control<QLineEdit>(Form10, "Edit4")->setText(GetParam().keyLength);
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveEncryptionRefusal, ::testing::ValuesIn(kR
                          caseLabel);
 
 TEST_F(ArchiveEncryption, FolderButtonPutsTheChosenFolderAsItIs) {
-    onEncryptionScreen([] {
+    visit(Form10, [] {
         auto* folder = control<QLineEdit>(Form10, "Edit5");
         seams().selectFolder = [](QWidget*) { return std::optional<QString>("/a/b"); };
         click(Form10, "BitBtn6");

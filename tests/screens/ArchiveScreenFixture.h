@@ -92,21 +92,10 @@ protected:
         std::filesystem::create_directory(sources());
     }
 
-    // The archive encryption screen, opened from the main window; `inside` runs while it is
-    // shown modally, and "Назад" leaves it afterwards when "Назад" is offered.
-    static void onEncryptionScreen(const std::function<void()>& inside) {
-        openAndInspect([] { click(Form1, "Label6"); },
-                       [&](bool openReturned) {
-                           EXPECT_FALSE(openReturned);
-                           inside();
-                           if (shown(control(Form10, "Button2"))) click(Form10, "Button2");
-                       });
-    }
-
-    // The archive decryption screen, opened from the main window (modelessly).
+    // The archive decryption screen, opened from the main window (modelessly) and left open.
     static void openDecryptionScreen() {
         if (!shown(Form1)) Form1->show();
-        click(Form1, "Label7");
+        click(Form1, taskEntryOf(Form11)->label);
         ASSERT_TRUE(shown(Form11));
     }
 

@@ -31,17 +31,6 @@ protected:
         ASSERT_TRUE(inMenuState());
     }
 
-    // Opens the screen from the main window, runs `inside` on it and leaves it by "Назад".
-    static void visit(const std::function<void()>& inside) {
-        openAndInspect([] { click(Form1, "Label9"); },
-                       [&](bool openReturned) {
-                           EXPECT_FALSE(openReturned);
-                           inside();
-                           click(Form9, "Button2");
-                       });
-        EXPECT_TRUE(shown(Form1));
-    }
-
     static void type(const QString& password) {
         auto* box = control<QLineEdit>(Form9, "Edit1");
         box->clear();
@@ -59,7 +48,7 @@ protected:
 };
 
 TEST_F(ChangePassword, WrongOldPasswordChangesNothing) {
-    visit([] {
+    visit(Form9, [] {
         EXPECT_EQ(stepShown(), Step::OldPassword);
         type("4321");
         click(Form9, "Button1");
@@ -73,13 +62,13 @@ TEST_F(ChangePassword, WrongOldPasswordChangesNothing) {
 }
 
 TEST_F(ChangePassword, StepsAreKeptBetweenVisitsAndTheNewPasswordGovernsTheNextLogin) {
-    visit([] {
+    visit(Form9, [] {
         type(QString::fromUtf8(config::kDefaultPassword));
         click(Form9, "Button1");
         EXPECT_EQ(stepShown(), Step::NewPassword);
         EXPECT_EQ(boxText(), "");
     });
-    visit([] {
+    visit(Form9, [] {
         EXPECT_EQ(stepShown(), Step::NewPassword);  // no second question for the old one
         type(text("новый пароль"));
         click(Form9, "Button3");
@@ -89,14 +78,14 @@ TEST_F(ChangePassword, StepsAreKeptBetweenVisitsAndTheNewPasswordGovernsTheNextL
     const QString record = storedRecord();
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}[a-z]{3}$").match(record).hasMatch());
     EXPECT_TRUE(recordAdmits(record, text("новый пароль")));
-    visit([] { EXPECT_EQ(stepShown(), Step::Done); });
+    visit(Form9, [] { EXPECT_EQ(stepShown(), Step::Done); });
 
     EXPECT_FALSE(nextRunAdmits(QString::fromUtf8(config::kDefaultPassword)));
     EXPECT_TRUE(nextRunAdmits(text("новый пароль")));
 }
 
 TEST_F(ChangePassword, EmptyNewPasswordIsAPassword) {
-    visit([] {
+    visit(Form9, [] {
         type(QString::fromUtf8(config::kDefaultPassword));
         click(Form9, "Button1");
         click(Form9, "Button3");
@@ -107,7 +96,7 @@ TEST_F(ChangePassword, EmptyNewPasswordIsAPassword) {
 }
 
 TEST_F(ChangePassword, MenuOkClicksWhicheverButtonIsShown) {
-    visit([] {
+    visit(Form9, [] {
         type(QString::fromUtf8(config::kDefaultPassword));
         choose(Form9, "MenuItem1");
         EXPECT_EQ(stepShown(), Step::NewPassword);
@@ -123,7 +112,7 @@ TEST_F(ChangePassword, MenuOkClicksWhicheverButtonIsShown) {
 TEST_F(ChangePassword, MissingRecordMatchesNoOldPassword) {
     storeSettings()->remove("System/ZKEY/key");
     for (const char* typed : {"", "1234", "ops"}) {
-        visit([typed] {
+        visit(Form9, [typed] {
             type(QString::fromUtf8(typed));
             click(Form9, "Button1");
             EXPECT_EQ(stepShown(), Step::OldPassword) << typed;
@@ -133,7 +122,7 @@ TEST_F(ChangePassword, MissingRecordMatchesNoOldPassword) {
 }
 
 TEST_F(ChangePassword, UnwritableStoreReachesTheErrorReportAndKeepsTheStep) {
-    visit([this] {
+    visit(Form9, [this] {
         type(QString::fromUtf8(config::kDefaultPassword));
         click(Form9, "Button1");
         testing_support::writeFile(settingsFolder / "file", std::string("in the way"));
@@ -147,7 +136,7 @@ TEST_F(ChangePassword, UnwritableStoreReachesTheErrorReportAndKeepsTheStep) {
 }
 
 TEST_F(ChangePassword, DamagedStoreFileTakesTheNewRecordWithoutAReport) {
-    visit([this] {
+    visit(Form9, [this] {
         type(QString::fromUtf8(config::kDefaultPassword));
         click(Form9, "Button1");
         const std::filesystem::path file = storeSettings()->fileName().toStdString();

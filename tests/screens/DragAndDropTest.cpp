@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QTableWidget>
 #include <QUrl>
-#include <algorithm>
 
 #include "FileScreens.h"
 #include "platform/File.h"
@@ -108,21 +107,6 @@ protected:
         }
         return data;
     }
-
-    // Opens a task screen from the main window, runs `inside` while it is shown and leaves it by
-    // "Назад" when that is offered.
-    static void onScreen(QWidget* screen, const std::function<void()>& inside) {
-        const auto entry =
-            std::find_if(std::begin(kTaskEntries), std::end(kTaskEntries),
-                         [screen](const TaskEntry& e) { return e.screen() == screen; });
-        ASSERT_NE(entry, std::end(kTaskEntries));
-        openAndInspect([entry] { click(Form1, entry->label); },
-                       [&](bool) {
-                           ASSERT_TRUE(shown(screen));
-                           inside();
-                           if (shown(control(screen, "Button2"))) click(screen, "Button2");
-                       });
-    }
 };
 
 // What a box shows after a drop.
@@ -172,7 +156,7 @@ class DragOntoABox : public DragAndDrop, public ::testing::WithParamInterface<Bo
 
 TEST_P(DragOntoABox, FillsItAsItsChooseButtonDoesOrChangesNothing) {
     const BoxDrop& c = GetParam();
-    onScreen(c.screen(), [&] {
+    visit(c.screen(), [&] {
         fill(c.screen(), c.box, "before");
         const bool taken = dragAndDrop(box(c.screen(), c.box), *dragged(c.dragged));
         EXPECT_EQ(taken, c.shows != Shows::Before);
@@ -197,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DragOntoABox, ::testing::ValuesIn(kBoxDrops),
 
 TEST_F(DragAndDrop, FilesDroppedOntoTheArchiveListAddRowsAsTheAddButtonDoes) {
     const QString inFiles = folderText(files) + QLatin1Char(kFolderSeparator);
-    onScreen(Form10, [&] {
+    visit(Form10, [&] {
         auto* list = control<QTableWidget>(Form10, "ValueListEditor1");
         fileAnswer = boxPath(secondFile());
         click(Form10, "SpeedButton1");  // fills the empty row
@@ -220,7 +204,7 @@ TEST_F(DragAndDrop, FilesDroppedOntoTheArchiveListAddRowsAsTheAddButtonDoes) {
 }
 
 TEST_F(DragAndDrop, TheArchiveListTakesFilesUpTo254AndThenNoneWithoutAWord) {
-    onScreen(Form10, [&] {
+    visit(Form10, [&] {
         auto* list = control<QTableWidget>(Form10, "ValueListEditor1");
         QMimeData many;
         many.setUrls(QList<QUrl>(256, link(file())));
@@ -258,7 +242,7 @@ TEST_P(DragDuringAJob, ChangesNothingAndTheTargetsTakeDropsAgainOnceItEnds) {
     QWidget* screen = c.screen();
     // The folder with its separator, as the job leaves it.
     const QString outputFolder = boxPath(folder()) + QLatin1Char(kFolderSeparator);
-    onScreen(screen, [&] {
+    visit(screen, [&] {
         if (screen == Form10) {
             fileAnswer = boxPath(files / "plain.bin");
             click(Form10, "SpeedButton1");

@@ -104,21 +104,17 @@ INSTANTIATE_TEST_SUITE_P(Settings, StoreFailure, ::testing::ValuesIn(kStoreCases
 
 TEST_F(ErrorReport, NewPasswordThatCannotBeStoredIsReportedInRussian) {
     logIn();
-    openAndInspect([] { click(Form1, "Label9"); },
-                   [this](bool) {
-                       auto* box = control<QLineEdit>(Form9, "Edit1");
-                       typeInto(box, QString::fromUtf8(config::kDefaultPassword));
-                       click(Form9, "Button1");
-                       blockTheStoreFolder(settingsFolder);
-                       typeInto(box, "5678");
-                       click(Form9, "Button3");
-                       ASSERT_EQ(reported.size(), 1u);
-                       EXPECT_EQ(
-                           reported[0],
-                           text("Запись пароля невозможно сохранить в «%1».").arg(storeFile()));
-                       EXPECT_FALSE(shown(control(Form9, "Label4")));  // no "Успешно изменено"
-                       click(Form9, "Button2");
-                   });
+    visit(Form9, [this] {
+        auto* box = control<QLineEdit>(Form9, "Edit1");
+        typeInto(box, QString::fromUtf8(config::kDefaultPassword));
+        click(Form9, "Button1");
+        blockTheStoreFolder(settingsFolder);
+        typeInto(box, "5678");
+        click(Form9, "Button3");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0], text("Запись пароля невозможно сохранить в «%1».").arg(storeFile()));
+        EXPECT_FALSE(shown(control(Form9, "Label4")));  // no "Успешно изменено"
+    });
 }
 
 // A failure of the engine or of anything else that escapes a screen action: the report words it
@@ -230,7 +226,6 @@ std::vector<QString> visibleTexts() {
 // A job that fails shows its error sign and no message: no engine text reaches the window.
 struct JobFailureCase {
     const char* label;
-    const char* entry;  // the main screen's label that opens the screen
     QWidget* (*screen)();
     const char* errorSign;
     // Fills the screen's boxes so that its job fails, then starts it.
@@ -246,7 +241,7 @@ void typeBox(QWidget* screen, const char* name, const QString& typed) {
 }
 
 const JobFailureCase kJobFailures[] = {
-    {"EncryptIntoAMissingFolder", "Label4", []() -> QWidget* { return Form7; }, "Image2",
+    {"EncryptIntoAMissingFolder", []() -> QWidget* { return Form7; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          writeFile(work / "plain", std::string("plain text"));
          typeBox(screen, "Edit2", nativePath(work / "plain"));
@@ -254,7 +249,7 @@ const JobFailureCase kJobFailures[] = {
          typeBox(screen, "Edit1", "out");
          click(screen, "Button3");
      }},
-    {"DecryptAVanishedFile", "Label5", []() -> QWidget* { return Form8; }, "Image3",
+    {"DecryptAVanishedFile", []() -> QWidget* { return Form8; }, "Image3",
      [](QWidget* screen, const TempDir& work) {
          typeBox(screen, "Edit2", nativePath(work / "gone"));
          typeBox(screen, "Edit4", nativePath(work.path()));
@@ -262,7 +257,7 @@ const JobFailureCase kJobFailures[] = {
          typeBox(screen, "Edit3", "101");
          click(screen, "Button3");
      }},
-    {"UnpackADamagedArchive", "Label7", []() -> QWidget* { return Form11; }, "Image2",
+    {"UnpackADamagedArchive", []() -> QWidget* { return Form11; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          writeFile(work / "archive", std::string("\x05short"));
          typeBox(screen, "Edit2", nativePath(work / "archive"));
@@ -270,7 +265,7 @@ const JobFailureCase kJobFailures[] = {
          typeBox(screen, "Edit3", "101");
          click(screen, "Button3");
      }},
-    {"PackAVanishedFile", "Label6", []() -> QWidget* { return Form10; }, "Image2",
+    {"PackAVanishedFile", []() -> QWidget* { return Form10; }, "Image2",
      [](QWidget* screen, const TempDir& work) {
          seams().openFile = [&work](QWidget*) {
              return std::optional<QString>(nativePath(work / "gone"));
@@ -292,17 +287,15 @@ TEST_P(FailedJob, ShowsItsErrorSignAndNoEngineText) {
     logIn();
     TempDir work;
     bool inspected = false;
-    openAndInspect([&] { click(Form1, failure.entry); },
-                   [&](bool) {
-                       QWidget* screen = failure.screen();
-                       failure.start(screen, work);
-                       EXPECT_TRUE(shown(control(screen, failure.errorSign)));
-                       for (const QString& shownText : visibleTexts()) {
-                           EXPECT_FALSE(hasEnglishWords(shownText)) << shownText.toStdString();
-                       }
-                       inspected = true;
-                       click(screen, "Button2");
-                   });
+    visit(failure.screen(), [&] {
+        QWidget* screen = failure.screen();
+        failure.start(screen, work);
+        EXPECT_TRUE(shown(control(screen, failure.errorSign)));
+        for (const QString& shownText : visibleTexts()) {
+            EXPECT_FALSE(hasEnglishWords(shownText)) << shownText.toStdString();
+        }
+        inspected = true;
+    });
     EXPECT_TRUE(inspected);
     EXPECT_TRUE(reported.empty()) << reported.front().toStdString();
 }

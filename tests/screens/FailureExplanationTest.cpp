@@ -121,25 +121,12 @@ const FailureCase kFailures[] = {
 };
 
 class FailureExplanationTest : public FileScreens,
-                               public ::testing::WithParamInterface<FailureCase> {
-protected:
-    // Runs `inside` while `screen` is open, as a person opens it from the task menu.
-    static void onScreen(QWidget* screen, const std::function<void()>& inside) {
-        if (screen != Form11) {
-            visit(screen, inside);
-            return;
-        }
-        click(Form1, "Label7");  // modeless
-        ASSERT_TRUE(shown(Form11));
-        inside();
-        click(Form11, "Button2");
-    }
-};
+                               public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureExplanationTest, TheErrorSignSaysWhatWentWrongAndWhatToDo) {
     const FailureCase& failure = GetParam();
     QWidget* screen = failure.screen();
-    onScreen(screen, [&] {
+    visit(screen, [&] {
         const QString subject = failure.prepare(files);
         auto* sign = control(screen, failure.errorSign);
         click(screen, "Button3");  // the start button of all three

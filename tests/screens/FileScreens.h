@@ -167,20 +167,6 @@ protected:
         ScreenTest::TearDown();
     }
 
-    // Opens a screen from the main window, runs `inside` while it is shown and leaves it by
-    // "Назад" when that is offered.
-    static void visit(QWidget* screen, const std::function<void()>& inside) {
-        const char* entry = screen == Form7 ? "Label4" : "Label5";
-        openAndInspect([entry] { click(Form1, entry); },
-                       [&](bool openReturned) {
-                           EXPECT_EQ(openReturned, screen == Form8);  // modal, modeless
-                           EXPECT_TRUE(shown(screen));
-                           inside();
-                           if (shown(control(screen, "Button2"))) click(screen, "Button2");
-                       });
-        EXPECT_TRUE(shown(Form1));
-    }
-
     // Each chooser, answered and then cancelled; and the check box flipped both ways by its item.
     void expectChoosersFillTheirBoxes(QWidget* screen, std::initializer_list<Chooser> choosers) {
         for (const Chooser& chooser : choosers) {

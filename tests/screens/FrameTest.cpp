@@ -87,10 +87,9 @@ protected:
     // while it is shown.
     void openFromMain(const std::function<void()>& inside) {
         typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
-        const TaskEntry& entry = *std::find_if(
-            std::begin(kTaskEntries), std::end(kTaskEntries),
-            [this](const TaskEntry& candidate) { return candidate.screen() == screen(); });
-        openAndInspect([&] { click(Form1, entry.label); }, [&](bool) { inside(); });
+        const TaskEntry* entry = taskEntryOf(screen());
+        ASSERT_NE(entry, nullptr);
+        openAndInspect([entry] { click(Form1, entry->label); }, [&](bool) { inside(); });
     }
 };
 

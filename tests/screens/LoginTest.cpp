@@ -175,14 +175,10 @@ TEST_F(Login, LabelInViewCanBeClickedWhileTheMenuSlidesIn) {
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (label6->x() < -100) return;
         watcher.stop();
-        openAndInspect([&] { QTest::mouseClick(label6, Qt::LeftButton); },
-                       [&](bool openReturned) {
-                           EXPECT_FALSE(openReturned);  // modal, in the middle of the reveal
-                           EXPECT_TRUE(shown(Form10));
-                           EXPECT_FALSE(shown(Form1));
-                           label4WhenOpened = label4->x();
-                           click(Form10, "Button2");
-                       });
+        visit(Form10, [&] {  // modally, in the middle of the reveal
+            EXPECT_FALSE(shown(Form1));
+            label4WhenOpened = label4->x();
+        });
     });
     watcher.start(0);
     typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));

@@ -124,6 +124,33 @@ inline std::unique_ptr<QSettings> storeSettings() {
 #endif
 }
 
+// The six task screens and how the main screen opens them.
+struct TaskEntry {
+    const char* label;
+    const char* menuItem;
+    QWidget* (*screen)();
+    bool modal;
+};
+
+inline void PrintTo(const TaskEntry& entry, std::ostream* out) { *out << entry.label; }
+
+inline const TaskEntry kTaskEntries[] = {
+    {"Label4", "MenuItem1", []() -> QWidget* { return Form7; }, true},
+    {"Label5", "MenuItem5", []() -> QWidget* { return Form8; }, false},
+    {"Label6", "MenuItem6", []() -> QWidget* { return Form10; }, true},
+    {"Label7", "MenuItem7", []() -> QWidget* { return Form11; }, false},
+    {"Label8", "MenuItem8", []() -> QWidget* { return Form13; }, true},
+    {"Label9", "MenuItem9", []() -> QWidget* { return Form9; }, true},
+};
+
+// The entry that opens `screen`; nullptr for a window that is not a task screen.
+inline const TaskEntry* taskEntryOf(const QWidget* screen) {
+    for (const TaskEntry& entry : kTaskEntries) {
+        if (entry.screen() == screen) return &entry;
+    }
+    return nullptr;
+}
+
 // The program's screens for one test, on a settings store of their own.
 class ScreenTest : public ::testing::Test {
 protected:
@@ -190,6 +217,29 @@ protected:
         EXPECT_TRUE(ran);
     }
 
+    // Opens a task screen by its caption on the main window, as a person does, and runs `inside`
+    // while it is shown (modally or not, as the entry says). "Назад" then leaves the screen,
+    // unless `inside` has left it already or "Назад" is not offered, and the main window is back.
+    static void visit(const TaskEntry& entry, const std::function<void()>& inside) {
+        QWidget* screen = entry.screen();
+        openAndInspect([&] { click(Form1, entry.label); },
+                       [&](bool openReturned) {
+                           EXPECT_EQ(openReturned, !entry.modal) << entry.label;
+                           ASSERT_TRUE(shown(screen)) << entry.label;
+                           inside();
+                           if (shown(screen) && shown(control(screen, "Button2"))) {
+                               click(screen, "Button2");
+                           }
+                       });
+        EXPECT_TRUE(shown(Form1)) << entry.label;
+    }
+
+    static void visit(QWidget* screen, const std::function<void()>& inside) {
+        const TaskEntry* entry = taskEntryOf(screen);
+        ASSERT_NE(entry, nullptr) << "the main window opens no such screen";
+        visit(*entry, inside);
+    }
+
     // Runs `action` from the program's event loop and tells whether the program then ended.
     static bool endsTheProgram(const std::function<void()>& action) {
         bool stillRunning = false;
@@ -246,24 +296,5 @@ struct StopCase {
 };
 
 inline void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
-
-// The six task screens and how the main screen opens them.
-struct TaskEntry {
-    const char* label;
-    const char* menuItem;
-    QWidget* (*screen)();
-    bool modal;
-};
-
-inline void PrintTo(const TaskEntry& entry, std::ostream* out) { *out << entry.label; }
-
-inline const TaskEntry kTaskEntries[] = {
-    {"Label4", "MenuItem1", []() -> QWidget* { return Form7; }, true},
-    {"Label5", "MenuItem5", []() -> QWidget* { return Form8; }, false},
-    {"Label6", "MenuItem6", []() -> QWidget* { return Form10; }, true},
-    {"Label7", "MenuItem7", []() -> QWidget* { return Form11; }, false},
-    {"Label8", "MenuItem8", []() -> QWidget* { return Form13; }, true},
-    {"Label9", "MenuItem9", []() -> QWidget* { return Form9; }, true},
-};
 
 }  // namespace kavrel::testing_screens

@@ -87,17 +87,6 @@ protected:
         ScreenTest::TearDown();
     }
 
-    // Opens the screen from the main window, runs `inside` on it and leaves it by "Назад".
-    static void visit(const std::function<void()>& inside) {
-        openAndInspect([] { click(Form1, "Label8"); },
-                       [&](bool openReturned) {
-                           EXPECT_FALSE(openReturned);
-                           inside();
-                           click(Form13, "Button2");
-                       });
-        EXPECT_TRUE(shown(Form1));
-    }
-
     // A test file of `size` bytes in the working folder.
     Bytes prepareTestFile(std::size_t size) {
         Bytes data = randomBytes(size);
@@ -203,7 +192,7 @@ TEST_F(SpeedTestScreen, RunShowsBothFiguresInTheUsersFormatAndErasesTheWorkFile)
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
     const Bytes data = prepareTestFile(kJobBlockSize / 2 + 3);
-    visit([&] {
+    visit(Form13, [&] {
         DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 100);  // one block
             EXPECT_EQ(offered(), kRunning);
@@ -243,7 +232,7 @@ TEST_F(SpeedTestScreen, RunShowsTheSystemsDecimalSeparator) {
     const QString other = separator == "," ? "." : ",";
     QLocale::setDefault(QLocale::system());  // as in the program, where nothing sets another
     prepareTestFile(kJobBlockSize);
-    visit([&] {
+    visit(Form13, [&] {
         click(Form13, "BitBtn1");
         ASSERT_EQ(offered(), kDone);
         // Well under a second for a block: "0", the separator, then the digits.
@@ -257,13 +246,13 @@ TEST_F(SpeedTestScreen, SecondRunStartsOverAndReplacesTheFigures) {
     const Bytes data = prepareTestFile(2 * kJobBlockSize);
     QString firstSeconds;
     QString firstRate;
-    visit([&] {
+    visit(Form13, [&] {
         click(Form13, "BitBtn1");
         EXPECT_EQ(offered(), kDone);
         firstSeconds = seconds();
         firstRate = rate();
     });
-    visit([&] {
+    visit(Form13, [&] {
         EXPECT_EQ(seconds(), firstSeconds);  // kept between visits
         DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 50);  // from the first byte again
@@ -294,7 +283,7 @@ class StopDuringARun : public SpeedTestScreen, public ::testing::WithParamInterf
 
 TEST_P(StopDuringARun, FailsForGoodAndLeavesNoWorkFile) {
     const Bytes data = prepareTestFile(3 * kJobBlockSize);
-    visit([&] {
+    visit(Form13, [&] {
         DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 33);
             EXPECT_EQ(offered(), kRunning);
@@ -310,7 +299,7 @@ TEST_P(StopDuringARun, FailsForGoodAndLeavesNoWorkFile) {
     });
     EXPECT_FALSE(fs::exists(work / "Temp"));
     EXPECT_EQ(readFile(work / "SpeedTest"), data);
-    visit([] { EXPECT_EQ(offered(), kFailed); });  // nothing offers a new run
+    visit(Form13, [] { EXPECT_EQ(offered(), kFailed); });  // nothing offers a new run
     EXPECT_TRUE(reported.empty());
 }
 
@@ -357,7 +346,7 @@ class FailedRun : public SpeedTestScreen, public ::testing::WithParamInterface<F
 TEST_P(FailedRun, SaysInterruptedKeepsTheRateAndOffersOnlyBack) {
     const FailureCase& failure = GetParam();
     prepareTestFile(1000);
-    visit([&] {
+    visit(Form13, [&] {
         if (failure.afterADoneRun) {
             click(Form13, "BitBtn1");
             ASSERT_EQ(offered(), kDone);
@@ -372,7 +361,7 @@ TEST_P(FailedRun, SaysInterruptedKeepsTheRateAndOffersOnlyBack) {
         EXPECT_EQ(progress(), progressBefore);
     });
     failure.expectUntouched(work);
-    visit([] { EXPECT_EQ(offered(), kFailed); });
+    visit(Form13, [] { EXPECT_EQ(offered(), kFailed); });
     EXPECT_TRUE(reported.empty());
 }
 
@@ -402,7 +391,7 @@ TEST_P(InstalledTestFile, RunsOnItWithTheWorkFileWhereItCanBe) {
         }
         return found;
     };
-    visit([&] {
+    visit(Form13, [&] {
         DuringJob duringRun(Form13, [&](int percentage) {
             EXPECT_EQ(percentage, 50);
             const std::vector<fs::path> files = workFiles();

@@ -64,7 +64,8 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
 // each content segment and its marker. Names are given as their stored bytes.
 inline Bytes buildArchive(std::uint8_t countByte, const std::vector<std::string>& names,
                           const std::vector<Bytes>& contents, const std::string& key) {
-    Bytes archive = {countByte};
+    // Not {countByte}: GCC 12 at -O3 then may warn of freeing memory that is not the heap's.
+    Bytes archive(1, countByte);
     for (const std::string& name : names) {
         append(archive, cipher(bytesOf(name), key));
         append(archive, kMarker);
