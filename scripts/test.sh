@@ -37,12 +37,16 @@ if command -v clang++ >/dev/null 2>&1; then
     cmake -S "$KAVREL_ROOT" -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_FUZZ=ON -DKAVREL_BENCHMARKS=OFF >/dev/null
     cmake --build build-fuzz --target kavrel_archive_fuzz
-    # Seeds: the crafted archives, each behind its key text as an input begins: the length byte
-    # (7), then the text (1101001). The corpus the fuzzer grows stays in build-fuzz/corpus.
+    # Seeds: the crafted archives, each behind its key text as an input begins: the length byte,
+    # then the text (the .expect file's key line, else the fixtures' 1101001). The corpus the
+    # fuzzer grows stays in build-fuzz/corpus.
     rm -rf build-fuzz/seeds
     mkdir -p build-fuzz/seeds build-fuzz/corpus build-fuzz/crashes
     for fixture in tests/fixtures/archive/*.bin; do
-        { printf '\007%s' 1101001; cat "$fixture"; } >"build-fuzz/seeds/$(basename "$fixture")"
+        key=$(sed -n 's/^key //p' "${fixture%.bin}.expect")
+        key=${key:-1101001}
+        { printf "\\$(printf '%03o' "${#key}")%s" "$key"; cat "$fixture"; } \
+            >"build-fuzz/seeds/$(basename "$fixture")"
     done
     if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         build-fuzz/bin/kavrel_archive_fuzz build-fuzz/corpus build-fuzz/seeds \
