@@ -1,25 +1,17 @@
+// The half of Terminal.h that both systems share: what an interruption does, the progress bar,
+// the reading of the key text. The system calls under them are TerminalSystem.h's, in
+// PosixTerminal.cpp and WindowsTerminal.cpp.
+
 #include "cli/Terminal.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "cli/TerminalSystem.h"
 #include "platform/File.h"
 
 namespace kavrel::cli {
@@ -27,126 +19,20 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the job to stop
 
-// A first interruption asks the job to stop; a second ends the program at once, with its
-// temporary files removed first.
-void interrupt(int signal) {
-    if (interrupted == 0) {
-        interrupted = signal;
-        return;
-    }
-    kavrel::removeTemporaryFiles();
-#ifdef _WIN32
-    _exit(128 + signal);
-#else
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-#endif
-}
-
-#ifndef _WIN32
-extern "C" void onInterrupt(int signal) { interrupt(signal); }
-constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-#endif
-
 constexpr int kBarWidth = 40;
 
-#ifdef _WIN32
-
-// Ctrl-C, Ctrl-Break and closing the console while a job runs ask it to stop, as the signals do
-// elsewhere. A console being closed ends the program soon after this returns, whatever it
-// says: the temporary files go at once.
-BOOL WINAPI onConsoleInterrupt(DWORD event) {
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        kavrel::removeTemporaryFiles();
-        return FALSE;
-    }
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupt(SIGINT);
-    return TRUE;
-}
-
-// The console's input mode from before the key prompt turned its echo off, for the console's
-// control handler to put back.
-HANDLE promptInput = INVALID_HANDLE_VALUE;
-DWORD savedMode = 0;
-
-// Runs on a thread of the system's own when the prompt is interrupted or the console closes:
-// gives the echo back and lets the next handler (the system's, which ends the program) run.
-BOOL WINAPI restoreConsoleAndEnd(DWORD) {
-    SetConsoleMode(promptInput, savedMode);
-    const char newline = '\n';
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), &newline, 1, &written, nullptr);
-    return FALSE;
-}
-
-// While the key is typed unseen, the console's echo is off; however the prompt ends, Ctrl-C
-// and closing the console included, the echo comes back.
+// While the key is typed unseen, the terminal's echo is off; however the prompt ends, Ctrl-C
+// and termination included, the echo comes back.
 class HiddenInput {
 public:
-    HiddenInput() {
-        SetConsoleCtrlHandler(restoreConsoleAndEnd, TRUE);
-        SetConsoleMode(promptInput, savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    }
+    HiddenInput() { detail::hideInput(); }
     ~HiddenInput() {
-        SetConsoleMode(promptInput, savedMode);
-        SetConsoleCtrlHandler(restoreConsoleAndEnd, FALSE);
+        detail::showInput();
         std::fputc('\n', stderr);
     }
     HiddenInput(const HiddenInput&) = delete;
     HiddenInput& operator=(const HiddenInput&) = delete;
 };
-
-// Whether standard input is a console whose mode could be read (into savedMode).
-bool consoleInput() {
-    promptInput = GetStdHandle(STD_INPUT_HANDLE);
-    return promptInput != INVALID_HANDLE_VALUE && promptInput != nullptr &&
-           GetConsoleMode(promptInput, &savedMode) != 0;
-}
-
-#else
-
-// The terminal's settings from before the key prompt turned its echo off, for a signal handler
-// to put back.
-termios savedTerminal{};
-
-extern "C" void restoreTerminalAndEnd(int signal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-    const char newline = '\n';
-    (void)!::write(STDERR_FILENO, &newline, 1);
-    // Ends the program by the same signal, as it would have ended without this handler.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// While the key is typed unseen, the signals that end the program give the echo back first.
-class HiddenInput {
-public:
-    HiddenInput() {
-        struct sigaction action {};
-        action.sa_handler = restoreTerminalAndEnd;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < kSignals; ++i) sigaction(kPromptSignals[i], &action, &previous_[i]);
-        termios quiet = savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    ~HiddenInput() {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        for (int i = 0; i < kSignals; ++i) sigaction(kPromptSignals[i], &previous_[i], nullptr);
-        std::fputc('\n', stderr);
-    }
-    HiddenInput(const HiddenInput&) = delete;
-    HiddenInput& operator=(const HiddenInput&) = delete;
-
-private:
-    static constexpr int kSignals = static_cast<int>(std::size(kPromptSignals));
-    struct sigaction previous_[kSignals] {};
-};
-
-#endif
 
 // The first line of standard input without its "\n"; nothing when more than `limit` bytes come
 // before the line ends.
@@ -163,74 +49,39 @@ std::optional<std::string> readLine(std::size_t limit) {
 
 }  // namespace
 
-#ifdef _WIN32
+namespace detail {
+
+// A first interruption asks the job to stop; a second ends the program at once, with its
+// temporary files removed first.
+void interrupt(int signal) {
+    if (interrupted == 0) {
+        interrupted = signal;
+        return;
+    }
+    kavrel::removeTemporaryFiles();
+    endFromHandler(signal);
+}
+
+}  // namespace detail
 
 void guardStandardStreams() {
-    // A standard stream without a handle gets the null device, so that no file a job opens takes
+    // A standard stream that is not open gets the null device, so that no file a job opens takes
     // its descriptor; standard output then for reading only, so that printing on it fails.
     for (int fd : {0, 1, 2}) {
-        if (_get_osfhandle(fd) != -1) continue;
-        const int opened = _open("NUL", fd == 2 ? _O_WRONLY : _O_RDONLY);
-        if (opened >= 0 && opened != fd) {
-            _dup2(opened, fd);
-            _close(opened);
-        }
+        if (detail::descriptorOpen(fd)) continue;
+        const int opened = detail::openNullDevice(fd == 2);
+        if (opened >= 0 && opened != fd) detail::moveDescriptor(opened, fd);
     }
-    // The key text is read and printed as bytes, its line ending "\n" as elsewhere; in text mode
-    // the run-time library would add "\r" and take Ctrl-Z for the end of the input.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-}
-
-InterruptGuard::InterruptGuard() { SetConsoleCtrlHandler(onConsoleInterrupt, TRUE); }
-
-InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(onConsoleInterrupt, FALSE); }
-
-void endByInterruption(int signal) {
-    std::fflush(nullptr);
-    _exit(128 + signal);
-}
-
-TerminalObserver::TerminalObserver(std::string label)
-    : label_(std::move(label)), drawing_(_isatty(_fileno(stderr)) != 0) {}
-
-#else
-
-void guardStandardStreams() {
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0) continue;
-        const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-InterruptGuard::InterruptGuard() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : kInterruptingSignals) sigaction(signal, &action, nullptr);
-}
-
-InterruptGuard::~InterruptGuard() {
-    for (int signal : kInterruptingSignals) std::signal(signal, SIG_DFL);
+    detail::settleStandardStreams();
 }
 
 void endByInterruption(int signal) {
     std::fflush(nullptr);
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
-    _exit(128 + signal);  // should the signal be blocked
+    detail::endBySignal(signal);
 }
 
 TerminalObserver::TerminalObserver(std::string label)
-    : label_(std::move(label)), drawing_(::isatty(STDERR_FILENO) == 1) {}
-
-#endif
+    : label_(std::move(label)), drawing_(detail::standardErrorIsTerminal()) {}
 
 TerminalObserver::~TerminalObserver() { endLine(); }
 
@@ -252,23 +103,7 @@ void TerminalObserver::progressed(std::uint64_t position, std::uint64_t size) {
 }
 
 void printOnStandardError(const std::string& text) {
-#ifdef _WIN32
-    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (!text.empty() && GetConsoleMode(console, &mode)) {
-        // Bytes that are not UTF-8 become U+FFFD rather than vanishing.
-        const int size = static_cast<int>(text.size());
-        std::wstring wide(static_cast<std::size_t>(
-                              MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-                          L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(),
-                            static_cast<int>(wide.size()));
-        std::fflush(stderr);
-        DWORD written = 0;
-        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
-    }
-#endif
+    if (detail::printOnConsole(text)) return;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -285,34 +120,9 @@ void TerminalObserver::endLine() {
     lineOpen_ = false;
 }
 
-#ifdef _WIN32
-std::vector<std::string> commandLineArguments() {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) throw std::runtime_error("cannot read the command line");
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) {
-        const int length =
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string argument(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-        if (length > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), length, nullptr, nullptr);
-        }
-        argument.pop_back();  // the terminating zero
-        arguments.push_back(std::move(argument));
-    }
-    LocalFree(wide);
-    return arguments;
-}
-#endif
-
 std::string readKeyText() {
     std::optional<HiddenInput> hidden;
-#ifdef _WIN32
-    if (consoleInput()) {
-#else
-    if (::isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
-#endif
+    if (detail::inputIsTerminal()) {
         std::fputs("Key text: ", stderr);
         std::fflush(stderr);
         hidden.emplace();

@@ -58,6 +58,28 @@ void addKeyLengthOption(CLI::App* command, std::string& keyLength) {
         ->allow_extra_args(false);
 }
 
+// What tells the encrypt and decrypt commands apart on the command line.
+struct FileCommandTexts {
+    const char* name;
+    const char* summary;
+    const char* source;  // the help of SOURCE
+    const char* output;  // the help of OUTPUT
+    bool drawsKey;       // takes --key-length
+};
+
+// A command that turns SOURCE into OUTPUT: encrypt or decrypt. Its options are read into
+// `command`.
+CLI::App* addFileCommand(CLI::App& app, kavrel::cli::FileCommand& command,
+                         const FileCommandTexts& texts) {
+    CLI::App* subcommand = app.add_subcommand(texts.name, texts.summary);
+    subcommand->add_option("SOURCE", command.source, texts.source)->required();
+    subcommand->add_option("OUTPUT", command.output, texts.output)->required();
+    if (texts.drawsKey) addKeyLengthOption(subcommand, command.keyLength);
+    subcommand->add_flag("--delete-source", command.deleteSource,
+                         "Delete SOURCE once OUTPUT is complete and on stable storage");
+    return subcommand;
+}
+
 // Edit distance with adjacent transpositions counted as one edit ("encrpyt" is one from
 // "encrypt").
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -131,25 +153,24 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
 
     FileCommand encrypt;
-    CLI::App* encryptCommand = app.add_subcommand(
-        "encrypt", "Encrypt SOURCE into OUTPUT with a fresh key text, printed on standard output");
-    encryptCommand->add_option("SOURCE", encrypt.source, "File to encrypt")->required();
-    encryptCommand
-        ->add_option("OUTPUT", encrypt.output, "Encrypted file to write (replaced if it exists)")
-        ->required();
-    addKeyLengthOption(encryptCommand, encrypt.keyLength);
-    encryptCommand->add_flag("--delete-source", encrypt.deleteSource,
-                             "Delete SOURCE once OUTPUT is complete and on stable storage");
+    CLI::App* encryptCommand =
+        addFileCommand(app, encrypt,
+                       {.name = "encrypt",
+                        .summary = "Encrypt SOURCE into OUTPUT with a fresh key text, printed on "
+                                   "standard output",
+                        .source = "File to encrypt",
+                        .output = "Encrypted file to write (replaced if it exists)",
+                        .drawsKey = true});
 
     FileCommand decrypt;
-    CLI::App* decryptCommand = app.add_subcommand(
-        "decrypt", "Decrypt SOURCE into OUTPUT with the key text read from standard input");
-    decryptCommand->add_option("SOURCE", decrypt.source, "Encrypted file")->required();
-    decryptCommand
-        ->add_option("OUTPUT", decrypt.output, "Decrypted file to write (replaced if it exists)")
-        ->required();
-    decryptCommand->add_flag("--delete-source", decrypt.deleteSource,
-                             "Delete SOURCE once OUTPUT is complete and on stable storage");
+    CLI::App* decryptCommand =
+        addFileCommand(app, decrypt,
+                       {.name = "decrypt",
+                        .summary = "Decrypt SOURCE into OUTPUT with the key text read from "
+                                   "standard input",
+                        .source = "Encrypted file",
+                        .output = "Decrypted file to write (replaced if it exists)",
+                        .drawsKey = false});
 
     PackCommand pack;
     CLI::App* packCommand = app.add_subcommand(

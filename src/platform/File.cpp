@@ -11,8 +11,6 @@
 #include <charconv>
 #include <string>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -66,12 +64,7 @@ Found lookAt(int folder, const char* name, int flags, const std::filesystem::pat
 // Closing the last descriptor of a removed file is when the file system frees its blocks, which
 // takes a fraction of a second per gigabyte; a thread of its own does it.
 void releaseInBackground(int fd) {
-    if (fd < 0) return;
-    try {
-        std::thread([fd] { ::close(fd); }).detach();
-    } catch (const std::system_error&) {
-        ::close(fd);
-    }
+    if (fd >= 0) detail::inBackground([fd] { ::close(fd); });
 }
 
 // A descriptor on the regular file `name` in `folder` that keeps its blocks while its last name
@@ -106,42 +99,6 @@ File File::createNew(const std::filesystem::path& path) {
     return File(fd, path);
 }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-FileIdentity File::identity() const { return stamp().identity; }
-
-FileStamp File::stamp() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
-    return stampFrom(info);
-}
-
-bool File::isRegular() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
-    return S_ISREG(info.st_mode);
-}
-
-unsigned File::permissions() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
-    return static_cast<unsigned>(info.st_mode) & 0777u;
-}
-
 std::uint64_t File::size() const { return stamp().size; }
 
 std::size_t File::read(std::span<std::uint8_t> buffer) {
@@ -152,63 +109,12 @@ std::size_t File::read(std::span<std::uint8_t> buffer) {
     }
 }
 
-void File::writeAll(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write", path_, errno);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-}
-
-void File::truncateToEmpty() {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("examine", path_, errno);
-    // An empty file is left as it is: on ext4 a truncation to zero, even of an empty file, makes
-    // the last close() start writing back everything written since and wait for it, which stalls
-    // the caller for a fraction of a second per gigabyte.
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
-        fail("truncate", path_, errno);
-    }
-}
-
 void File::seekToStart() {
     if (::lseek(fd_, 0, SEEK_SET) < 0) fail("seek in", path_, errno);
 }
 
 void File::flushData() {
     if (!syncIgnoringKind(fd_)) fail("flush", path_, errno);
-}
-
-void File::close() {
-    if (fd_ < 0) return;
-    int result = ::close(std::exchange(fd_, -1));
-    if (result != 0 && errno != EINTR) fail("close", path_, errno);
-}
-
-Folder Folder::open(const std::filesystem::path& path) {
-    const std::filesystem::path opened = path.empty() ? std::filesystem::path(".") : path;
-    const int fd = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail("open the folder", opened, errno);
-    return Folder(fd, path);
-}
-
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::optional<int> descriptorNamedBy(const std::filesystem::path& path) {
@@ -262,6 +168,38 @@ namespace detail {
 int lastError() { return errno; }
 
 std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+int closeDescriptor(int fd) {
+    // The descriptor is released even when close is interrupted: no failure of the file.
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+Found examineOpen(const File& file) {
+    struct stat info {};
+    if (::fstat(FileAccess::descriptor(file), &info) != 0) fail("examine", file.path(), errno);
+    return foundFrom(info);
+}
+
+std::size_t writeSome(const File& file, std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        const ssize_t n = ::write(FileAccess::descriptor(file), bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) fail("write", file.path(), errno);
+    }
+}
+
+void cutToEmpty(const File& file) {
+    if (::ftruncate(FileAccess::descriptor(file), 0) != 0) fail("truncate", file.path(), errno);
+}
+
+std::intptr_t openFolder(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open the folder", path, errno);
+    return fd;
+}
+
+void closeFolder(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 Found look(const std::filesystem::path& path, bool followLinks) {
     return lookAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, path);

@@ -1,6 +1,7 @@
-// The half of File.h that both systems share: how an output is put in place, how a processed
-// file is deleted, and what either says when it refuses. The system calls under them are
-// FileSystem.h's, in File.cpp and WindowsFile.cpp.
+// The half of File.h that both systems share: what a File and a Folder make of what the system
+// reports, how an output is put in place, how a processed file is deleted, and what either says
+// when it refuses. The system calls under them are FileSystem.h's, in File.cpp and
+// WindowsFile.cpp.
 
 #include <array>
 #include <atomic>
@@ -154,6 +155,70 @@ Found checkedIn(const Folder& folder, const std::filesystem::path& name, const O
 void checkOutputIn(const Folder& folder, const std::filesystem::path& name,
                    const OutputRule& rule) {
     checkedIn(folder, name, rule);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) detail::closeDescriptor(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) detail::closeDescriptor(fd_);
+}
+
+FileIdentity File::identity() const { return stamp().identity; }
+
+FileStamp File::stamp() const { return detail::examineOpen(*this).stamp; }
+
+bool File::isRegular() const { return detail::examineOpen(*this).kind == Kind::regular; }
+
+unsigned File::permissions() const { return detail::examineOpen(*this).permissions; }
+
+void File::writeAll(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) bytes = bytes.subspan(detail::writeSome(*this, bytes));
+}
+
+void File::truncateToEmpty() {
+    const Found found = detail::examineOpen(*this);
+    // An empty file is left as it is: on ext4 a truncation to zero, even of an empty file, makes
+    // the last close() start writing back everything written since and wait for it, which stalls
+    // the caller for a fraction of a second per gigabyte.
+    if (found.kind == Kind::regular && found.stamp.size > 0) detail::cutToEmpty(*this);
+}
+
+void File::close() {
+    if (fd_ < 0) return;
+    if (const int error = detail::closeDescriptor(std::exchange(fd_, -1))) {
+        detail::fail("close", path_, error);
+    }
+}
+
+Folder Folder::open(const std::filesystem::path& path) {
+    // The current folder is opened, and named in messages, as ".".
+    return Folder(detail::openFolder(path.empty() ? std::filesystem::path(".") : path), path);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) detail::closeFolder(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (handle_ != -1) detail::closeFolder(handle_);
 }
 
 std::filesystem::path Folder::pathOf(const std::filesystem::path& name) const {
@@ -394,6 +459,14 @@ void removeFile(const std::filesystem::path& path) {
 }
 
 namespace detail {
+
+void inBackground(const std::function<void()>& work) {
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
     throw std::system_error(error, std::generic_category(),

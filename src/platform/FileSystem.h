@@ -3,9 +3,12 @@
 // The system calls under the rules of FileCommon.cpp, one set for each system (File.cpp,
 // WindowsFile.cpp). Only platform/ includes this.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/File.h"
@@ -41,6 +44,28 @@ std::string shown(const std::filesystem::path& path);
 
 // Throws std::system_error: "cannot WHAT 'PATH'", with the reason.
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error);
+
+// Closes a File's descriptor. Returns 0, or the errno value of the failure.
+int closeDescriptor(int fd);
+
+// What the open file is: its kind (never a link), stamp and permission bits. Throws.
+Found examineOpen(const File& file);
+
+// Writes the start of `bytes`; returns how many bytes were written. Throws.
+std::size_t writeSome(const File& file, std::span<const std::uint8_t> bytes);
+
+// Cuts the regular file open on `file` to nothing, its position left where it was. Throws.
+void cutToEmpty(const File& file);
+
+// Opens the folder at `path` (never empty) for Folder::open, and returns its handle. Throws.
+std::intptr_t openFolder(const std::filesystem::path& path);
+
+// Closes a Folder's handle.
+void closeFolder(std::intptr_t handle);
+
+// Runs `work` on a thread of its own, left to finish by itself; here and now when no thread can
+// be had.
+void inBackground(const std::function<void()>& work);
 
 // What `path` is, its last part followed or not; Kind::missing when nothing is there (or, when
 // followed, a link to nothing).

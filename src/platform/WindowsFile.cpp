@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,11 +189,7 @@ Handle createExclusive(const std::filesystem::path& path, unsigned permissions) 
 void releaseInBackground(Handle handle) {
     if (!handle.valid()) return;
     HANDLE raw = handle.release();
-    try {
-        std::thread([raw] { CloseHandle(raw); }).detach();
-    } catch (const std::system_error&) {
-        CloseHandle(raw);
-    }
+    detail::inBackground([raw] { CloseHandle(raw); });
 }
 
 // FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
@@ -300,42 +295,6 @@ File File::createNew(const std::filesystem::path& path) {
     return File(descriptorFor(std::move(created), path, _O_WRONLY), path);
 }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) _close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (fd_ >= 0) _close(fd_);
-}
-
-FileIdentity File::identity() const { return stamp().identity; }
-
-FileStamp File::stamp() const {
-    Examined examined;
-    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
-    return {examined.identity, examined.size, examined.modified, 0};
-}
-
-bool File::isRegular() const {
-    Examined examined;
-    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
-    return examined.regular();
-}
-
-unsigned File::permissions() const {
-    Examined examined;
-    if (!examine(handleOf(fd_), examined)) fail("examine", path_);
-    return permissionsFromAttributes(examined.attributes);
-}
-
 std::uint64_t File::size() const {
     const HANDLE handle = handleOf(fd_);
     if (GetFileType(handle) != FILE_TYPE_DISK) return 0;  // a pipe or a device has no size
@@ -356,34 +315,6 @@ std::size_t File::read(std::span<std::uint8_t> buffer) {
     return got;
 }
 
-void File::writeAll(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr)) {
-            fail("write", path_);
-        }
-        if (written == 0) failWith("write", path_, ENOSPC);
-        bytes = bytes.subspan(written);
-    }
-}
-
-void File::truncateToEmpty() {
-    const HANDLE handle = handleOf(fd_);
-    if (GetFileType(handle) != FILE_TYPE_DISK) return;
-    Examined examined;
-    if (!examine(handle, examined)) fail("examine", path_);
-    if (examined.folder() || size() == 0) return;
-    // Cuts the file at its start and puts the position back where it was.
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT) ||
-        !SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle) ||
-        !SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
-        fail("truncate", path_);
-    }
-}
-
 void File::seekToStart() {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(handleOf(fd_), zero, nullptr, FILE_BEGIN)) fail("seek in", path_);
@@ -394,42 +325,6 @@ void File::flushData() {
     const HANDLE handle = handleOf(fd_);
     if (GetFileType(handle) != FILE_TYPE_DISK) return;
     if (!FlushFileBuffers(handle)) fail("flush", path_);
-}
-
-void File::close() {
-    if (fd_ < 0) return;
-    if (_close(std::exchange(fd_, -1)) != 0) failWith("close", path_, errno);
-}
-
-Folder Folder::open(const std::filesystem::path& path) {
-    const std::filesystem::path opened = path.empty() ? std::filesystem::path(L".") : path;
-    // Held without letting others delete it: the folder can then be neither moved nor removed,
-    // nor swapped for a link, while a job writes into it.
-    Handle handle(CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) fail("open the folder", opened);
-    Examined examined;
-    if (!examine(handle.get(), examined) || !examined.folder()) {
-        failWith("open the folder", opened, ENOTDIR);
-    }
-    return Folder(reinterpret_cast<std::intptr_t>(handle.release()), path);
-}
-
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 std::optional<int> descriptorNamedBy(const std::filesystem::path&) {
@@ -459,6 +354,55 @@ namespace detail {
 int lastError() { return windows::errnoFrom(GetLastError()); }
 
 std::string shown(const std::filesystem::path& path) { return windows::shown(path); }
+
+int closeDescriptor(int fd) { return _close(fd) == 0 ? 0 : errno; }
+
+Found examineOpen(const File& file) {
+    Examined examined;
+    if (!examine(handleOf(FileAccess::descriptor(file)), examined)) {
+        kavrel::fail("examine", file.path());
+    }
+    return foundFrom(examined);
+}
+
+std::size_t writeSome(const File& file, std::span<const std::uint8_t> bytes) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handleOf(FileAccess::descriptor(file)), bytes.data(), chunk, &written,
+                   nullptr)) {
+        kavrel::fail("write", file.path());
+    }
+    if (written == 0) failWith("write", file.path(), ENOSPC);
+    return written;
+}
+
+void cutToEmpty(const File& file) {
+    // Cuts the file at its start and puts the position back where it was.
+    const HANDLE handle = handleOf(FileAccess::descriptor(file));
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT) ||
+        !SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle) ||
+        !SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
+        kavrel::fail("truncate", file.path());
+    }
+}
+
+std::intptr_t openFolder(const std::filesystem::path& path) {
+    // Held without letting others delete it: the folder can then be neither moved nor removed,
+    // nor swapped for a link, while a job writes into it.
+    Handle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) kavrel::fail("open the folder", path);
+    Examined examined;
+    if (!examine(handle.get(), examined) || !examined.folder()) {
+        failWith("open the folder", path, ENOTDIR);
+    }
+    return reinterpret_cast<std::intptr_t>(handle.release());
+}
+
+void closeFolder(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Found look(const std::filesystem::path& path, bool followLinks) {
     DWORD attributes = 0;
