@@ -13,6 +13,7 @@ namespace kavrel {
 // The about screen: nine lines in a list, closed with the title-bar button. The main screen
 // shows it modally, the task screens modelessly. Clicking a line selects it; activating the line
 // with the address (a double click, or Enter) opens the address.
+// Its one control (ui_): ListBox1, the nine lines.
 class TForm2 : public QWidget {
     Q_OBJECT
 
