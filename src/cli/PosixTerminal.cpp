@@ -26,8 +26,7 @@ extern "C" void restoreTerminalAndEnd(int signal) {
     const char newline = '\n';
     (void)!::write(STDERR_FILENO, &newline, 1);
     // Ends the program by the same signal, as it would have ended without this handler.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    detail::endFromHandler(signal);
 }
 
 // While the key is typed unseen, these signals give the echo back before they end the program;
@@ -59,8 +58,7 @@ void endFromHandler(int signal) {
 }
 
 void endBySignal(int signal) {
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
+    endFromHandler(signal);
     _exit(128 + signal);  // should the signal be blocked
 }
 
