@@ -1,16 +1,19 @@
-// The Linux side of File.h: plain descriptors, and the folder of an output held open so that
-// every file of a job is created, renamed and examined relative to it (openat, renameat,
-// fstatat). The rules themselves are FileCommon.cpp's.
+// The half of File.h that both systems share: what a File and a Folder make of what the system
+// reports, how an output is put in place, how a processed file is deleted, and what either says
+// when it refuses. The system calls under them are FileSystem.h's, in PosixFile.cpp and
+// WindowsFile.cpp.
 
-#include <fcntl.h>
-#include <stdio.h>  // renameat2
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -18,313 +21,457 @@
 namespace kavrel {
 namespace {
 
-using detail::fail;
 using detail::Found;
+using Kind = detail::Found::Kind;
 
-int folderDescriptor(const Folder& folder) { return static_cast<int>(folder.handle()); }
-
-FileIdentity identityFrom(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+[[noreturn]] void refuseLink(const std::filesystem::path& path) {
+    throw std::system_error(ELOOP, std::generic_category(),
+                            "refusing to write through the symbolic link '" +
+                                detail::shown(path) + "'");
 }
 
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+[[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
+    throw std::system_error(EEXIST, std::generic_category(),
+                            "'" + detail::shown(path) +
+                                "' is there already and is not a regular file");
 }
 
-FileStamp stampFrom(const struct stat& info) {
-    return {identityFrom(info), static_cast<std::uint64_t>(info.st_size),
-            nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+[[noreturn]] void refuseToDelete(const std::filesystem::path& path, const char* why) {
+    throw std::runtime_error("'" + detail::shown(path) + "' " + why + "; it was not deleted");
 }
 
-Found foundFrom(const struct stat& info) {
-    Found found;
-    if (S_ISREG(info.st_mode)) {
-        found.kind = Found::Kind::regular;
-    } else if (S_ISLNK(info.st_mode)) {
-        found.kind = Found::Kind::link;
-    } else if (S_ISDIR(info.st_mode)) {
-        found.kind = Found::Kind::folder;
-    } else {
-        found.kind = Found::Kind::other;
+constexpr char kNoLongerThatFile[] =
+    "no longer names the file that was processed (it was replaced or moved while the job ran)";
+
+// A new name is tried this many times when another file keeps taking the one drawn.
+constexpr int kAttempts = 4;
+
+// A private name beside `name` that tells a person what the file is, should a crash leave it:
+// ".report.txt.kavrel-partial-1a2b3c4d". A long name is shortened so that the whole fits in
+// kMaxFileNameBytes.
+std::filesystem::path privateName(const std::filesystem::path& name, const char* purpose) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto tick = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t mixed = tick ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    mixed ^= mixed >> 29;
+    char suffix[17];
+    for (int i = 15; i >= 0; --i) {
+        suffix[i] = "0123456789abcdef"[mixed & 15];
+        mixed >>= 4;
     }
-    found.stamp = stampFrom(info);
-    found.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
-    found.owner = info.st_uid;
-    found.group = info.st_gid;
+    suffix[16] = '\0';
+    const std::filesystem::path::string_type tail =
+        std::filesystem::path(std::string(".kavrel-") + purpose + "-" + suffix).native();
+    std::filesystem::path::string_type base = name.native();
+    std::size_t room = kMaxFileNameBytes - 1 - tail.size();
+#ifdef _WIN32
+    // Counted in UTF-16 units; a file system that counts UTF-8 bytes (wine's on Linux) takes up
+    // to three of them for one.
+    room /= 3;
+#endif
+    if (base.size() > room) {
+        base.resize(room);
+#ifdef _WIN32
+        // Not half of a character that takes two units.
+        if (!base.empty() && base.back() >= 0xD800 && base.back() <= 0xDBFF) base.pop_back();
+#else
+        // Cut at the start of a UTF-8 character, not inside one.
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) {
+            base.pop_back();
+        }
+        if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80) != 0) base.pop_back();
+#endif
+    }
+    return std::filesystem::path(std::filesystem::path::string_type(1, '.') + base + tail);
+}
+
+// The temporary files of the outputs still open, for a signal handler that ends the program:
+// fixed slots of plain characters, which such a handler may read.
+constexpr std::size_t kSlots = 16;
+constexpr std::size_t kSlotLength = 4096;
+std::array<std::atomic<bool>, kSlots> slotUsed{};
+std::filesystem::path::value_type slotPath[kSlots][kSlotLength];
+
+int registerTemporary(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& text = path.native();
+    if (text.size() >= kSlotLength) return -1;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (!slotUsed[i].exchange(true)) {
+            text.copy(slotPath[i], text.size());
+            slotPath[i][text.size()] = 0;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;  // more outputs open than slots: that one is only removed by the job itself
+}
+
+void unregisterTemporary(int& slot) {
+    if (slot < 0) return;
+    slotUsed[static_cast<std::size_t>(slot)].store(false);
+    slot = -1;
+}
+
+// Runs `work`, calling `whileWaiting` every few milliseconds until it is done, when given.
+void runWaiting(const std::function<void()>& work, const std::function<void()>& whileWaiting) {
+    if (!whileWaiting) {
+        work();
+        return;
+    }
+    std::packaged_task<void()> task(work);
+    std::future<void> done = task.get_future();
+    std::thread worker;
+    try {
+        worker = std::thread(std::move(task));
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: the window waits
+        return;
+    }
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        try {
+            whileWaiting();
+        } catch (...) {
+            // The system's work goes on and is waited for; whatever the window does meanwhile
+            // cannot stop it.
+        }
+    }
+    worker.join();
+    done.get();
+}
+
+// What `name` in `folder` is, once it has passed the refusals of an output there.
+Found checkedIn(const Folder& folder, const std::filesystem::path& name, const OutputRule& rule) {
+    const std::filesystem::path path = folder.pathOf(name);
+    const Found found = detail::lookIn(folder, name);
+    if (found.kind == Kind::link) refuseLink(path);
+    if (found.kind == Kind::folder) detail::fail("create", path, EISDIR);
+    if (found.kind == Kind::other) refuseOtherKind(path);
+    if (found.exists() && rule.refuseExisting) rule.refuseExisting(found.stamp.identity);
     return found;
-}
-
-Found lookAt(int folder, const char* name, int flags, const std::filesystem::path& shown) {
-    struct stat info {};
-    if (::fstatat(folder, name, &info, flags) == 0) return foundFrom(info);
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    fail("examine", shown, errno);
-}
-
-// Closing the last descriptor of a removed file is when the file system frees its blocks, which
-// takes a fraction of a second per gigabyte; a thread of its own does it.
-void releaseInBackground(int fd) {
-    if (fd >= 0) detail::inBackground([fd] { ::close(fd); });
-}
-
-// A descriptor on the regular file `name` in `folder` that keeps its blocks while its last name
-// goes, for releaseInBackground; -1 when there is none (or it may not be read: the system then
-// frees it at once).
-int holdBlocks(int folder, const char* name) {
-    return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-}
-
-bool syncIgnoringKind(int fd) {
-    // A pipe, a socket or a terminal has nothing to keep: fsync says EINVAL (or ENOTSUP,
-    // EROFS on some devices), which is no failure of the output.
-    if (::fsync(fd) == 0) return true;
-    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }
 
 }  // namespace
 
-File File::openForReading(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("open", path, errno);
-    File file(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("examine", path, errno);
-    if (S_ISDIR(info.st_mode)) fail("open", path, EISDIR);
-    return file;
+void checkOutputIn(const Folder& folder, const std::filesystem::path& name,
+                   const OutputRule& rule) {
+    checkedIn(folder, name, rule);
 }
 
-File File::createNew(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) fail("create", path, errno);
-    return File(fd, path);
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) detail::closeDescriptor(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
 }
 
-std::uint64_t File::size() const { return stamp().size; }
+File::~File() {
+    if (fd_ >= 0) detail::closeDescriptor(fd_);
+}
 
-std::size_t File::read(std::span<std::uint8_t> buffer) {
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail("read", path_, errno);
+FileIdentity File::identity() const { return stamp().identity; }
+
+FileStamp File::stamp() const { return detail::examineOpen(*this).stamp; }
+
+bool File::isRegular() const { return detail::examineOpen(*this).kind == Kind::regular; }
+
+unsigned File::permissions() const { return detail::examineOpen(*this).permissions; }
+
+void File::writeAll(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) bytes = bytes.subspan(detail::writeSome(*this, bytes));
+}
+
+void File::truncateToEmpty() {
+    const Found found = detail::examineOpen(*this);
+    // An empty file is left as it is: on ext4 a truncation to zero, even of an empty file, makes
+    // the last close() start writing back everything written since and wait for it, which stalls
+    // the caller for a fraction of a second per gigabyte.
+    if (found.kind == Kind::regular && found.stamp.size > 0) detail::cutToEmpty(*this);
+}
+
+void File::close() {
+    if (fd_ < 0) return;
+    if (const int error = detail::closeDescriptor(std::exchange(fd_, -1))) {
+        detail::fail("close", path_, error);
     }
 }
 
-void File::seekToStart() {
-    if (::lseek(fd_, 0, SEEK_SET) < 0) fail("seek in", path_, errno);
+Folder Folder::open(const std::filesystem::path& path) {
+    // The current folder is opened, and named in messages, as ".".
+    return Folder(detail::openFolder(path.empty() ? std::filesystem::path(".") : path), path);
 }
 
-void File::flushData() {
-    if (!syncIgnoringKind(fd_)) fail("flush", path_, errno);
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) detail::closeFolder(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
 }
 
-std::optional<int> descriptorNamedBy(const std::filesystem::path& path) {
-    // /dev/stdout leads by its link text to /proc/self/fd/1, /dev/fd/N through the link /dev/fd
-    // to /proc/self/fd/N: the name is a descriptor of this program once its folder is that of
-    // the program's descriptors.
-    std::error_code error;
-    const std::filesystem::path ownDescriptors =
-        std::filesystem::canonical("/proc/self/fd", error);
-    if (error) return std::nullopt;
-    std::filesystem::path name = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        const std::filesystem::path folder =
-            std::filesystem::canonical(std::filesystem::absolute(name).parent_path(), error);
-        if (!error && folder == ownDescriptors) {
-            const std::string number = name.filename().string();
-            int descriptor = -1;
-            const auto [end, problem] =
-                std::from_chars(number.data(), number.data() + number.size(), descriptor);
-            if (problem == std::errc() && end == number.data() + number.size() &&
-                ::fcntl(descriptor, F_GETFD) >= 0) {
-                return descriptor;
-            }
-            return std::nullopt;
+Folder::~Folder() {
+    if (handle_ != -1) detail::closeFolder(handle_);
+}
+
+std::filesystem::path Folder::pathOf(const std::filesystem::path& name) const {
+    return path_.empty() ? name : path_ / name;
+}
+
+Output Output::create(const std::filesystem::path& path, const OutputRule& rule) {
+    if (const std::optional<int> descriptor = descriptorNamedBy(path)) {
+        Output output;
+        output.shownPath_ = path;
+        output.file_ = detail::duplicateForWriting(*descriptor, path);
+        if (rule.regularOnly && !output.file_.isRegular()) refuseOtherKind(path);
+        if (rule.refuseExisting) rule.refuseExisting(output.file_.identity());
+        return output;
+    }
+    checkOutputPath(path, rule);
+    std::filesystem::path target = path;
+    if (isSymbolicLink(path)) {
+        target = detail::linkEnd(path);
+        if (target.empty()) detail::fail("create", path, ELOOP);
+    }
+    std::shared_ptr<const Folder> folder;
+    try {
+        folder = std::make_shared<const Folder>(Folder::open(target.parent_path()));
+    } catch (const std::system_error& failure) {
+        detail::fail("create", path, failure.code().value());
+    }
+    const std::filesystem::path name = target.filename();
+    const Found found = detail::lookIn(*folder, name);
+    if (name.empty() || found.kind == Kind::folder) detail::fail("create", path, EISDIR);
+    if (found.kind == Kind::other) {
+        // A device or a pipe has no content to keep: written as it is.
+        if (rule.regularOnly) refuseOtherKind(path);
+        Output output;
+        output.shownPath_ = path;
+        output.file_ = detail::openAsItIs(target);
+        if (rule.refuseExisting) rule.refuseExisting(output.file_.identity());
+        return output;
+    }
+    OutputRule inFolder = rule;
+    inFolder.followLinks = false;
+    Output output = createIn(folder, name, inFolder);
+    output.shownPath_ = path;
+    return output;
+}
+
+Output Output::createIn(const std::shared_ptr<const Folder>& folder,
+                        const std::filesystem::path& name, const OutputRule& rule) {
+    const std::filesystem::path path = folder->pathOf(name);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Found found = checkedIn(*folder, name, rule);
+
+        const unsigned permissions =
+            rule.permissions & 0777u & (found.exists() ? found.permissions : 0777u);
+        const std::filesystem::path temporary = privateName(name, "partial");
+        std::optional<File> file = detail::createExclusiveIn(*folder, temporary, permissions);
+        if (!file) continue;
+
+        Output output;
+        output.folder_ = folder;
+        output.name_ = name;
+        output.temporary_ = temporary;
+        output.shownPath_ = path;
+        output.file_ = std::move(*file);
+        output.replaces_ = found.exists();
+        output.settled_ = false;
+        output.registration_ =
+            registerTemporary(std::filesystem::absolute(folder->pathOf(temporary)));
+        try {
+            if (found.exists()) detail::takeOwnerOf(output.file_, found);
+        } catch (...) {
+            output.discard();
+            throw;
         }
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
-        const std::filesystem::path text = std::filesystem::read_symlink(name, error);
-        if (error) return std::nullopt;
-        name = text.is_absolute() ? text : name.parent_path() / text;
+        return output;
     }
-    return std::nullopt;
+    throw std::system_error(EAGAIN, std::generic_category(),
+                            "cannot create '" + detail::shown(path) +
+                                "': something else kept taking its place");
 }
 
-bool identityOfDescriptor(int fd, FileIdentity& identity) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return false;
-    identity = identityFrom(info);
+Output::Output(Output&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      temporary_(std::move(other.temporary_)),
+      shownPath_(std::move(other.shownPath_)),
+      file_(std::move(other.file_)),
+      replaces_(other.replaces_),
+      settled_(std::exchange(other.settled_, true)),
+      registration_(std::exchange(other.registration_, -1)) {}
+
+Output& Output::operator=(Output&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
+        temporary_ = std::move(other.temporary_);
+        shownPath_ = std::move(other.shownPath_);
+        file_ = std::move(other.file_);
+        replaces_ = other.replaces_;
+        settled_ = std::exchange(other.settled_, true);
+        registration_ = std::exchange(other.registration_, -1);
+    }
+    return *this;
+}
+
+Output::~Output() { abandon(); }
+
+void Output::commit(const std::function<void()>& whileWaiting) {
+    if (temporary_.empty()) {
+        runWaiting([this] { file_.flushData(); }, whileWaiting);
+        file_.close();
+        return;
+    }
+    if (settled_) throw std::logic_error("an output was committed twice");
+    runWaiting(
+        [this] {
+            file_.flushData();
+            file_.close();
+            if (const int error = detail::renameIn(*folder_, temporary_, name_, true)) {
+                detail::fail("put in place", shownPath_, error);
+            }
+            settled_ = true;
+            unregisterTemporary(registration_);
+            detail::syncFolder(*folder_);
+        },
+        whileWaiting);
+}
+
+void Output::abandon() noexcept {
+    if (settled_) {
+        if (temporary_.empty()) {
+            try {
+                file_.close();
+            } catch (...) {
+                // Nothing more can be done for a device or a pipe that fails to close.
+            }
+        }
+        return;
+    }
+    settled_ = true;
+    try {
+        file_.close();
+    } catch (...) {
+        // What it holds is settled below all the same.
+    }
+    // The stop rule: the partial file takes the name only while nothing else has it.
+    if (detail::renameIn(*folder_, temporary_, name_, false) != 0) {
+        detail::removeIn(*folder_, temporary_);
+    }
+    unregisterTemporary(registration_);
+}
+
+void Output::discard() noexcept {
+    if (settled_) return;
+    settled_ = true;
+    try {
+        file_.close();
+    } catch (...) {
+        // It is removed all the same.
+    }
+    detail::removeIn(*folder_, temporary_);
+    unregisterTemporary(registration_);
+}
+
+void removeTemporaryFiles() noexcept {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (slotUsed[i].load()) detail::removeNow(slotPath[i]);
+    }
+}
+
+void removeProcessedFile(const std::filesystem::path& path, const FileStamp& processed) {
+    const Folder folder = Folder::open(path.parent_path());
+    const std::filesystem::path name = path.filename();
+    const Found found = detail::lookIn(folder, name);
+    if (found.kind != Kind::regular || found.stamp.identity != processed.identity) {
+        refuseToDelete(path, kNoLongerThatFile);
+    }
+    if (found.stamp != processed) {
+        refuseToDelete(path,
+                       "changed while it was read (its size or its times are not what they were "
+                       "when the job began)");
+    }
+    if (!detail::removeIfStill(folder, name, processed.identity, privateName(name, "deleting"))) {
+        refuseToDelete(path, kNoLongerThatFile);
+    }
+}
+
+void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule) {
+    if (!descriptorNamedBy(path)) {
+        const Found last = detail::look(path, false);
+        if (last.kind == Kind::missing) return;  // nothing there yet, or creating will say why
+        if (last.kind == Kind::link && !rule.followLinks) refuseLink(path);
+    }
+    const Found found = detail::look(path, true);
+    if (found.kind == Kind::missing) return;  // a link to nothing yet
+    if (found.kind != Kind::regular && rule.regularOnly) refuseOtherKind(path);
+    if (rule.refuseExisting) rule.refuseExisting(found.stamp.identity);
+}
+
+bool identityOf(const std::filesystem::path& path, FileIdentity& identity) {
+    const Found found = detail::look(path, true);
+    if (!found.exists()) return false;
+    identity = found.stamp.identity;
     return true;
 }
 
-bool flushDescriptor(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    return !S_ISREG(info.st_mode) || ::fsync(fd) == 0;
+bool stampOf(const std::filesystem::path& path, FileStamp& stamp) {
+    const Found found = detail::look(path, false);
+    if (!found.exists()) return false;
+    stamp = found.stamp;
+    return true;
+}
+
+unsigned permissionsOf(const std::filesystem::path& path) {
+    const Found found = detail::look(path, true);
+    return found.exists() ? found.permissions : 0777u;
+}
+
+bool namesRegularFile(const std::filesystem::path& path) {
+    return detail::look(path, true).kind == Kind::regular;
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    return detail::look(path, false).kind == Kind::link;
+}
+
+bool stillNames(const std::filesystem::path& path, const FileIdentity& identity) {
+    const Found found = detail::look(path, false);
+    return found.kind == Kind::regular && found.stamp.identity == identity;
+}
+
+void removeFile(const std::filesystem::path& path) {
+    const Folder folder = Folder::open(path.parent_path());
+    if (const int error = detail::removeIn(folder, path.filename())) {
+        detail::fail("delete", path, error);
+    }
 }
 
 namespace detail {
 
-int lastError() { return errno; }
-
-std::string shown(const std::filesystem::path& path) { return path.string(); }
-
-int closeDescriptor(int fd) {
-    // The descriptor is released even when close is interrupted: no failure of the file.
-    if (::close(fd) == 0 || errno == EINTR) return 0;
-    return errno;
-}
-
-Found examineOpen(const File& file) {
-    struct stat info {};
-    if (::fstat(FileAccess::descriptor(file), &info) != 0) fail("examine", file.path(), errno);
-    return foundFrom(info);
-}
-
-std::size_t writeSome(const File& file, std::span<const std::uint8_t> bytes) {
-    for (;;) {
-        const ssize_t n = ::write(FileAccess::descriptor(file), bytes.data(), bytes.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail("write", file.path(), errno);
+void inBackground(const std::function<void()>& work) {
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
     }
 }
 
-void cutToEmpty(const File& file) {
-    if (::ftruncate(FileAccess::descriptor(file), 0) != 0) fail("truncate", file.path(), errno);
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
+    throw std::system_error(error, std::generic_category(),
+                            std::string("cannot ") + what + " '" + shown(path) + "'");
 }
-
-std::intptr_t openFolder(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail("open the folder", path, errno);
-    return fd;
-}
-
-void closeFolder(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
-
-Found look(const std::filesystem::path& path, bool followLinks) {
-    return lookAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, path);
-}
-
-Found lookIn(const Folder& folder, const std::filesystem::path& name) {
-    return lookAt(folderDescriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW,
-                  folder.pathOf(name));
-}
-
-std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
-                                      unsigned permissions) {
-    const int fd = ::openat(folderDescriptor(folder), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            static_cast<mode_t>(permissions & 0777u));
-    if (fd >= 0) return FileAccess::make(fd, folder.pathOf(name));
-    if (errno == EEXIST) return std::nullopt;
-    fail("create", folder.pathOf(name), errno);
-}
-
-void takeOwnerOf(File& file, const Found& replaced) {
-    if (::geteuid() != 0) return;
-    const int fd = FileAccess::descriptor(file);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("examine", file.path(), errno);
-    if (info.st_uid == replaced.owner && info.st_gid == replaced.group) return;
-    if (::fchown(fd, replaced.owner, replaced.group) != 0) fail("give the owner to", file.path(), errno);
-    // A change of owner may clear bits; the new file keeps what it was created with.
-    if (::fchmod(fd, info.st_mode & 0777u) != 0) fail("set the permissions of", file.path(), errno);
-}
-
-int renameIn(const Folder& folder, const std::filesystem::path& from,
-             const std::filesystem::path& to, bool replace) {
-    const int fd = folderDescriptor(folder);
-    if (replace) {
-        const int held = holdBlocks(fd, to.c_str());
-        if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) {
-            const int error = errno;
-            if (held >= 0) ::close(held);
-            return error;
-        }
-        releaseInBackground(held);
-        return 0;
-    }
-    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system that cannot rename without replacing: a second name, then the first goes.
-    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return errno;
-    ::unlinkat(fd, from.c_str(), 0);
-    return 0;
-}
-
-int removeIn(const Folder& folder, const std::filesystem::path& name) {
-    const int fd = folderDescriptor(folder);
-    const int held = holdBlocks(fd, name.c_str());
-    if (::unlinkat(fd, name.c_str(), 0) != 0) {
-        const int error = errno;
-        if (held >= 0) ::close(held);
-        return error;
-    }
-    releaseInBackground(held);
-    return 0;
-}
-
-void syncFolder(const Folder& folder) {
-    // Some file systems cannot sync a folder; the files' own data is durable all the same.
-    if (::fsync(folderDescriptor(folder)) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        fail("flush the folder", folder.path().empty() ? "." : folder.path(), errno);
-    }
-}
-
-File openAsItIs(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) fail("create", path, errno);
-    return FileAccess::make(fd, path);
-}
-
-File duplicateForWriting(int descriptor, const std::filesystem::path& path) {
-    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) fail("create", path, errno);
-    File file = FileAccess::make(fd, path);
-    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
-    if (access != O_WRONLY && access != O_RDWR) fail("write", path, EBADF);
-    return file;
-}
-
-std::filesystem::path linkEnd(const std::filesystem::path& path) {
-    std::filesystem::path name = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0) {
-            return errno == ENOENT ? name : std::filesystem::path();
-        }
-        if (!S_ISLNK(info.st_mode)) return name;
-        std::error_code error;
-        const std::filesystem::path text = std::filesystem::read_symlink(name, error);
-        if (error) return {};
-        name = text.is_absolute() ? text : name.parent_path() / text;
-    }
-    return {};
-}
-
-bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
-                   const FileIdentity& identity, const std::filesystem::path& aside) {
-    // Once renamed aside under a name nobody else knows, the name and the file stay together.
-    if (const int error = renameIn(folder, name, aside, false)) {
-        if (error == ENOENT) return false;
-        fail("delete", folder.pathOf(name), error);
-    }
-    const Found moved = lookIn(folder, aside);
-    if (moved.kind != Found::Kind::regular || moved.stamp.identity != identity) {
-        if (const int error = renameIn(folder, aside, name, false)) {
-            throw std::system_error(error, std::generic_category(),
-                                    "'" + folder.pathOf(name).string() +
-                                        "' was taken by another file meanwhile; the file moved "
-                                        "aside to be checked is kept as '" +
-                                        folder.pathOf(aside).string() + "'");
-        }
-        return false;
-    }
-    if (const int error = removeIn(folder, aside)) fail("delete", folder.pathOf(name), error);
-    return true;
-}
-
-void removeNow(const std::filesystem::path::value_type* path) noexcept { ::unlink(path); }
 
 }  // namespace detail
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The system calls under the rules of FileCommon.cpp, one set for each system (File.cpp,
+// The system calls under the rules of File.cpp, one set for each system (PosixFile.cpp,
 // WindowsFile.cpp). Only platform/ includes this.
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
 // index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
 // link is elsewhere. An open File keeps its handle as a C run-time descriptor. The rules
-// themselves are FileCommon.cpp's.
+// themselves are File.cpp's.
 
 #include <fcntl.h>
 #include <io.h>
