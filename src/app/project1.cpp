@@ -1,8 +1,10 @@
 // Start-up of the window program: names the application, creates the eight screens in their
-// fixed order, shows the main window and runs the event loop until the program is asked to end.
+// fixed order, shows the main window and runs the event loop until the program is asked to end
+// (by the user, or by a termination signal, which stops a running job first).
 
 #include <QApplication>
 
+#include "screens/EndingSignals.h"
 #include "screens/Screens.h"
 #include "screens/unit1.h"
 
@@ -12,8 +14,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     kavrel::useQtRussianTexts();
     kavrel::createScreens();
+    kavrel::stopJobsOnEndingSignals();
     kavrel::Form1->show();
     const int status = QApplication::exec();
     kavrel::destroyScreens();
-    return status;
+    return kavrel::endAsSignalled(status);
 }

@@ -160,9 +160,12 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
 }
 
 void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& observer,
-                            const std::function<void()>& whileWaiting) {
+                            const std::function<bool()>& stopAsked, bool durable) {
     if (!key_) throw JobError("the names of the archive have not been read");
     const auto held = std::make_shared<const Folder>(Folder::open(folder));
+    folder_ = held;
+    extracted_.clear();
+    folded_.clear();
 
     // Every output is checked before the first one is created. Names come from the archive, so
     // what a message quotes of them is made printable.
@@ -170,46 +173,102 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
     for (std::size_t i = 0; i < names_.size(); ++i) {
         try {
             const std::filesystem::path name = systemPath(names_[i]);
-            checkOutputIn(*held, name, outputRule(held->pathOf(name)));
+            checkOutputIn(*held, name, outputRule(held->pathOf(name), durable));
         } catch (const std::exception& refusal) {
             throw JobError(printable(refusal.what()) + "; nothing was extracted");
         }
         for (std::size_t j = 0; j < i && !repeatedName_; ++j) {
-            if (namesOneFile(names_[j], names_[i])) repeatedName_ = names_[i];
+            if (names_[j] == names_[i]) repeatedName_ = names_[i];
         }
     }
 
     for (const std::string& name : names_) {
+        const std::filesystem::path file = systemPath(name);
+        // A name that leads to a file this job extracted under another name (the folder folds
+        // them together) would replace that file: it is skipped instead.
+        const std::optional<FileIdentity> there = identityIn(*held, file);
+        const auto earlier = std::find_if(extracted_.begin(), extracted_.end(),
+                                          [&](const Extracted& done) {
+                                              return there && done.identity == *there &&
+                                                     done.name != name;
+                                          });
+        if (earlier != extracted_.end()) {
+            folded_.push_back({earlier->name, name});
+            SegmentReader skipped(input_, *key_, observer, [](std::span<const std::uint8_t>) {});
+            if (!skipped.read()) {
+                throw JobError("the archive was cut short: it ends inside the file '" +
+                               printable(name) + "', before the end marker that closes it");
+            }
+            continue;
+        }
+
         Output output;
         try {
-            const std::filesystem::path file = systemPath(name);
-            output = Output::createIn(held, file, outputRule(held->pathOf(file)));
+            output = Output::createIn(held, file, outputRule(held->pathOf(file), durable));
         } catch (const std::exception& failure) {
             throw JobError(printable(failure.what()));
         }
-        SegmentReader segment(
-            input_, *key_, observer,
-            [&output](std::span<const std::uint8_t> data) { output.file().writeAll(data); });
-        bool closed = false;
         try {
-            closed = segment.read();
-        } catch (const JobStopped&) {
-            segment.releaseHeld();  // the output keeps every byte read of it
-            throw;
+            SegmentReader segment(
+                input_, *key_, observer,
+                [&output](std::span<const std::uint8_t> data) { output.file().writeAll(data); });
+            bool closed = false;
+            try {
+                closed = segment.read();
+            } catch (const JobStopped&) {
+                segment.releaseHeld();  // the output keeps every byte read of it
+                throw;
+            }
+            if (!closed) {
+                segment.releaseHeld();
+                throw JobError("the archive was cut short: it ends inside the file '" +
+                               printable(name) + "', before the end marker that closes it");
+            }
+            if (!output.commit(durable, stopAsked)) throw JobStopped();
+        } catch (...) {
+            rethrowSettled(output);
         }
-        if (!closed) {
-            segment.releaseHeld();
-            throw JobError("the archive was cut short: it ends inside the file '" +
-                           printable(name) + "', before the end marker that closes it");
-        }
-        output.commit(whileWaiting);
+        extracted_.push_back({name, file, output.identity(), output.durable()});
     }
     trailingBytes_ = !names_.empty() && !input_.pending(observer).empty();
     input_.reportProgress(observer);
-    extracted_ = true;
+
+    // Every name must still lead to the file extracted under it: a folder that folds names
+    // together in a way not seen above (or a file replaced meanwhile) is said so too.
+    for (std::size_t i = 0; i < extracted_.size(); ++i) {
+        const Extracted& done = extracted_[i];
+        const bool replacedByRepeat =
+            std::any_of(extracted_.begin() + static_cast<std::ptrdiff_t>(i) + 1, extracted_.end(),
+                        [&](const Extracted& later) { return later.name == done.name; });
+        if (replacedByRepeat) continue;
+        const std::optional<FileIdentity> now = identityIn(*held, done.file);
+        if (now && *now == done.identity) continue;
+        const auto holder =
+            std::find_if(extracted_.begin(), extracted_.end(),
+                         [&](const Extracted& other) { return now && other.identity == *now; });
+        folded_.push_back({holder != extracted_.end() ? holder->name : std::string(), done.name});
+    }
+    extractedAll_ = true;
 }
 
-OutputRule ArchiveReader::outputRule(const std::filesystem::path& output) const {
+std::string ArchiveReader::foldedText(const FoldedNames& names) {
+    // Appended piece by piece: GCC 12 mistakes a chain of + on these strings for an overlapping
+    // copy.
+    std::string text;
+    if (names.kept.empty()) {
+        text.append("'").append(printable(names.lost));
+        text.append("' no longer leads to the file extracted under that name (it was replaced or "
+                    "moved while the archive was unpacked)");
+        return text;
+    }
+    const std::string kept = printable(names.kept);
+    text.append("the archive holds '").append(kept).append("' and '");
+    text.append(printable(names.lost)).append("', which this folder keeps as one file; ");
+    text.append("the folder holds only '").append(kept).append("'");
+    return text;
+}
+
+OutputRule ArchiveReader::outputRule(const std::filesystem::path& output, bool durable) const {
     return {.followLinks = false,
             .regularOnly = true,
             .permissions = archive_.permissions(),
@@ -218,13 +277,20 @@ OutputRule ArchiveReader::outputRule(const std::filesystem::path& output) const 
                 if (existing == identity) {
                     throw JobError("'" + output.string() + "' is the archive itself");
                 }
-            }};
+            },
+            .durable = durable};
 }
 
 void ArchiveReader::finish(bool deleteArchive) {
     archive_.close();
+    if (!folded_.empty()) {
+        throw JobError(foldedText(folded_.front()) + "; the archive was not unpacked as one whole" +
+                       (deleteArchive ? " and was not deleted" : ""));
+    }
     if (!deleteArchive) return;
-    if (!extracted_) throw JobError("the archive was not unpacked completely; it was not deleted");
+    if (!extractedAll_) {
+        throw JobError("the archive was not unpacked completely; it was not deleted");
+    }
     // A count byte of 0 or 1 announces no file: about one file in 128 that is not an archive at
     // all starts so, and "unpacks" to nothing. It is not taken for an archive to delete.
     if (names_.empty()) {
@@ -241,6 +307,16 @@ void ArchiveReader::finish(bool deleteArchive) {
         throw JobError(
             "bytes follow the last file of the archive (another archive appended to it?) that "
             "unpacking did not read; the archive was not deleted");
+    }
+    // The files took free names unflushed, with the archive to stay: now that it goes, they
+    // must be on stable storage first.
+    for (const Extracted& done : extracted_) {
+        if (done.durable) continue;
+        try {
+            flushFileIn(*folder_, done.file);
+        } catch (const std::exception& failure) {
+            throw JobError(printable(failure.what()) + "; the archive was not deleted");
+        }
     }
     removeProcessedFile(archive_.path(), archiveStamp_);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,29 +52,54 @@ public:
 
     // Writes every file into `folder` (the current folder when empty), which is opened once
     // and held, so that every file lands in that very folder even if it is moved or replaced
-    // meanwhile. Each file is an Output under its name: written into a temporary file, flushed
-    // to stable storage and renamed over the name once complete (a file of that name is replaced
-    // by a new one, never written through: a hard link elsewhere keeps its content), with no
-    // wider permission bits than the archive's, and closed before the next one starts. Refuses
-    // (JobError), before creating anything: a name that reaches a symbolic link or anything but a
-    // regular file in the folder, and a name that reaches the archive itself. Fails (JobError)
-    // when the archive ends inside a file, without the end marker that closes it: the archive
-    // was cut short. On a stop or a failure, the files done stay, and the one being written is
-    // settled by Output::abandon (what was read of it, under its name only while that was free).
+    // meanwhile. Each file is an Output under its name: written into a temporary file and
+    // renamed over the name once complete (a file of that name is replaced by a new one, never
+    // written through: a hard link elsewhere keeps its content), with no wider permission bits
+    // than the archive's, and closed before the next one starts. A file that replaces another is
+    // flushed to stable storage before it takes its name, as is every file when `durable` (the
+    // archive is to be deleted afterwards); a new file whose name was free is not.
+    //
+    // Refuses (JobError), before creating anything: a name that reaches a symbolic link or
+    // anything but a regular file in the folder, a name that reaches the archive itself, and a
+    // name that the user may not write. A name that the folder takes for one under which this
+    // job extracted another file ("a" then "A" in a folder that ignores letter case, a short
+    // name on Windows) does not replace that file: it is skipped, and foldedNames() says so.
+    // Fails (JobError) when the archive ends inside a file, without the end marker that closes
+    // it: the archive was cut short. On a stop or a failure, the files done stay, and the one
+    // being written is settled by Output::abandon (what was read of it, under its name only
+    // while that was free). `stopAsked` is called every few milliseconds while the system
+    // flushes and before each file takes its name: a stop then settles that file by the stop
+    // rule (JobStopped).
     void extract(const std::filesystem::path& folder, JobObserver& observer,
-                 const std::function<void()>& whileWaiting = {});
+                 const std::function<bool()>& stopAsked = {}, bool durable = false);
 
-    // After extract(): the first name that the archive holds twice (the later file replaced the
-    // earlier one), as the system spells it; nothing when every name is one file's.
+    // After extract(): the first name that the archive holds twice, spelled the same (the later
+    // file replaced the earlier one), as the system spells it; nothing when every name is one
+    // file's.
     const std::optional<std::string>& repeatedName() const { return repeatedName_; }
     // After extract(): whether bytes follow the end marker of the last file (another archive
     // appended to this one, say), which unpacking did not read.
     bool hasTrailingBytes() const { return trailingBytes_; }
 
-    // Closes the archive. With deleteArchive (only after extract() succeeded and gave back at
-    // least one file, with no name twice and nothing after the last file), the archive is then
-    // deleted, but only while its path still names the file that was read and that file is as it
-    // was (JobError otherwise).
+    // Two names of the archive that the folder keeps as one file: the earlier one is in the
+    // folder; the later one was not extracted (or, found after the job, no longer leads to what
+    // was extracted under it).
+    struct FoldedNames {
+        std::string kept;
+        std::string lost;
+    };
+    // After extract(): every such pair; the job did not unpack the archive as one whole.
+    const std::vector<FoldedNames>& foldedNames() const { return folded_; }
+    // The sentence that tells of a pair: "the archive holds 'a' and 'A', which this folder keeps
+    // as one file; the folder holds only 'a'".
+    static std::string foldedText(const FoldedNames& names);
+
+    // Closes the archive. Fails (JobError), keeping the archive, when names were folded together
+    // (foldedNames()). With deleteArchive (only after extract() succeeded and gave back at least
+    // one file, with no name twice and nothing after the last file), every extracted file not
+    // flushed yet is flushed to stable storage, and the archive is then deleted, but only while
+    // its path still names the file that was read and that file is as it was (JobError
+    // otherwise).
     void finish(bool deleteArchive);
 
     // Bytes of a stored name that are kept while it is read: a longer name is refused, since no
@@ -82,7 +108,7 @@ public:
 
 private:
     // How the file for `output` is put in place.
-    OutputRule outputRule(const std::filesystem::path& output) const;
+    OutputRule outputRule(const std::filesystem::path& output, bool durable) const;
 
     File archive_;
     FileStamp archiveStamp_;
@@ -91,8 +117,19 @@ private:
     std::optional<KeyStream> key_;
     std::vector<std::string> names_;
     std::optional<std::string> repeatedName_;
+    // What this job put in the folder, in archive order: each name with the file extracted under
+    // it, and whether that file was flushed when it took the name.
+    struct Extracted {
+        std::string name;
+        std::filesystem::path file;  // the name as the system spells it
+        FileIdentity identity;
+        bool durable = false;
+    };
+    std::shared_ptr<const Folder> folder_;
+    std::vector<Extracted> extracted_;
+    std::vector<FoldedNames> folded_;
     bool trailingBytes_ = false;
-    bool extracted_ = false;
+    bool extractedAll_ = false;
 };
 
 }  // namespace kavrel

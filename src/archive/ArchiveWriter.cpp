@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "archive/ArchiveFormat.h"
@@ -136,8 +137,18 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                            entries_[index].source.string() + "'");
         }
     };
-    archive_ = Output::create(archive, {.permissions = entries_.empty() ? 0666 : permissions,
-                                        .refuseExisting = refuseSource});
+    try {
+        archive_ = Output::create(archive, {.regularOnly = deleteSources,
+                                            .permissions = entries_.empty() ? 0666 : permissions,
+                                            .refuseExisting = refuseSource,
+                                            .durable = deleteSources});
+    } catch (const std::system_error& refusal) {
+        if (refusal.code().value() != EEXIST || !deleteSources) throw;
+        throw JobError("'" + printable(systemSpelling(archive)) +
+                       "' is not a regular file (a device, a pipe or a socket keeps nothing that "
+                       "could stand in for the files to pack, which are to be deleted); nothing "
+                       "was read or deleted");
+    }
 }
 
 void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) {
@@ -145,8 +156,7 @@ void ArchiveWriter::run(JobObserver& observer, const FileStarted& startingFile) 
     try {
         writeWithKeysDrawn(observer, startingFile);
     } catch (...) {
-        archive_.abandon();
-        throw;
+        rethrowSettled(archive_);
     }
 }
 
@@ -225,30 +235,26 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
     }
 }
 
-void ArchiveWriter::finish(bool deleteSources, const std::function<void()>& whileWaiting) {
-    if (keyText_.empty()) {
-        archive_.abandon();
-        throw JobError("the archive is not complete; no file was deleted");
+void ArchiveWriter::finish(bool deleteSources, const std::function<bool()>& stopAsked) {
+    try {
+        if (keyText_.empty()) throw JobError("the archive is not complete; no file was deleted");
+        if (!archive_.commit(deleteSources, stopAsked)) throw JobStopped();
+    } catch (...) {
+        rethrowSettled(archive_);
     }
-    archive_.commit(whileWaiting);
     if (!deleteSources) return;
-    // Every file is checked before the first one goes, so that one replaced meanwhile keeps all.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        refuseLinkToDelete(entries_[i].source);
-        FileStamp now;
-        if (!stampOf(entries_[i].source, now) || now.identity != packedStamps_[i].identity) {
-            throw JobError("'" + entries_[i].source.string() +
-                           "' no longer names the file that was packed (it was replaced or moved "
-                           "while the job ran); no file was deleted");
-        }
-        if (now != packedStamps_[i]) {
-            throw JobError("'" + entries_[i].source.string() +
-                           "' changed while it was packed; no file was deleted");
-        }
+    if (!archive_.isRegular()) {
+        throw JobError("'" + printable(systemSpelling(archive_.path())) +
+                       "' is not a regular file, which could stand in for the packed files; no "
+                       "file was deleted");
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        removeProcessedFile(entries_[i].source, packedStamps_[i]);
+    std::vector<std::filesystem::path> paths;
+    for (const ArchiveEntry& entry : entries_) {
+        refuseLinkToDelete(entry.source);
+        paths.push_back(entry.source);
     }
+    // All or none: every file is checked and moved aside before the first one goes.
+    removeProcessedFiles(paths, packedStamps_);
 }
 
 }  // namespace kavrel

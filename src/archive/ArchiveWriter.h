@@ -36,7 +36,8 @@ public:
     // - two names that would name one file in the folder they are unpacked into (the second
     //   would replace the first);
     // - an archive path that reaches one of the files to pack;
-    // - with deleteSources, a file to pack that is a symbolic link (only the link would go);
+    // - with deleteSources, a file to pack that is a symbolic link (only the link would go), and
+    //   an archive path that names no regular file (a device or a pipe keeps nothing);
     // - a file to pack that cannot be opened for reading (std::system_error naming it) or is not
     //   a regular file (a folder, a pipe, a device, a socket: it could not be read twice, should
     //   a key have to be drawn again).
@@ -69,13 +70,19 @@ public:
     // The key text the archive was written with; empty until run() succeeds.
     const std::string& keyText() const { return keyText_; }
 
-    // Puts the complete archive in place (flushed to stable storage, then renamed over its
-    // name). With deleteSources, every packed file is then deleted under the path it was opened
-    // with, in list order. A path that no longer names the file that was packed (it was replaced,
-    // moved or rewritten while the job ran), or that is a symbolic link, is refused before any
-    // file is deleted; each is checked again right before it goes. Throws at the first failure.
-    // `whileWaiting` is called every few milliseconds while the system flushes.
-    void finish(bool deleteSources, const std::function<void()>& whileWaiting = {});
+    // Puts the complete archive in place: flushed to stable storage first when it replaces a
+    // file or the packed files are to be deleted, otherwise renamed into its free name at once.
+    // `stopAsked` is called every few milliseconds while the system flushes and right before the
+    // rename: a stop asked by then settles the archive by the stop rule and throws JobStopped,
+    // with nothing deleted. Once the name is taken the job is done: with deleteSources every
+    // packed file is then deleted under the path it was opened with, all or none
+    // (removeProcessedFiles): a path that is a symbolic link, that no longer names the file that
+    // was packed, or whose file changed or cannot be moved, keeps every file, and it throws.
+    void finish(bool deleteSources, const std::function<bool()>& stopAsked = {});
+
+    // Settles the archive by the stop rule, for a job that ends between run() and finish(), and
+    // says what is under its name now.
+    OutputLeft abandon() { return archive_.abandon(); }
 
     static constexpr int kMaxKeyDraws = 8;
 

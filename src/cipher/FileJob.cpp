@@ -1,6 +1,10 @@
 #include "cipher/FileJob.h"
 
+#include <cerrno>
+#include <system_error>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 namespace kavrel {
 
@@ -50,8 +54,18 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
     if (options.keyText && options.keyText->empty() && size_ > 0) {
         throw JobError("the key text is empty; the output was not touched");
     }
-    output_ = Output::create(output, {.permissions = source_.permissions(),
-                                      .refuseExisting = refuseIdentityOf(source_, "the source")});
+    try {
+        output_ = Output::create(output, {.regularOnly = options.deleteSource,
+                                          .permissions = source_.permissions(),
+                                          .refuseExisting = refuseIdentityOf(source_, "the source"),
+                                          .durable = options.deleteSource});
+    } catch (const std::system_error& refusal) {
+        if (refusal.code().value() != EEXIST || !options.deleteSource) throw;
+        throw JobError(
+            "'" + systemSpelling(output) +
+            "' is not a regular file (a device, a pipe or a socket keeps nothing that could stand "
+            "in for the source, which is to be deleted); nothing was read or deleted");
+    }
 }
 
 void FileJob::run(const KeyStream& key, JobObserver& observer) {
@@ -59,16 +73,26 @@ void FileJob::run(const KeyStream& key, JobObserver& observer) {
         transformFile(source_, key, observer, [this](std::span<const std::uint8_t> bytes) {
             output_.file().writeAll(bytes);
         });
+        // A stop asked while the last read waited (on a pipe) is a stop all the same.
+        if (observer.stopRequested()) throw JobStopped();
     } catch (...) {
-        output_.abandon();
-        throw;
+        rethrowSettled(output_);
     }
 }
 
-void FileJob::finish(bool deleteSource, const std::function<void()>& whileWaiting) {
-    output_.commit(whileWaiting);
+void FileJob::finish(bool deleteSource, const std::function<bool()>& stopAsked) {
+    try {
+        if (!output_.commit(deleteSource, stopAsked)) throw JobStopped();
+    } catch (...) {
+        rethrowSettled(output_);
+    }
     source_.close();
     if (deleteSource) {
+        if (!output_.isRegular()) {
+            throw JobError("'" + systemSpelling(output_.path()) +
+                           "' is not a regular file, which could stand in for the source; the "
+                           "source was not deleted");
+        }
         refuseLinkToDelete(source_.path());
         removeProcessedFile(source_.path(), sourceStamp_);
     }

@@ -37,13 +37,17 @@ public:
         // one with a source that is not empty is refused, since the job could not transform
         // even the first byte.
         std::optional<std::string_view> keyText;
+        // With deleteSource, the output must be a regular file: a device or a pipe keeps nothing
+        // that would make up for the deleted source.
     };
 
     // Opens the source for reading only, then starts the output (Output: a temporary file beside
     // it that takes its name only when the job is finished; an existing file of that name is
     // untouched until then), with no wider permission bits than the source's. Refused with
-    // JobError before the output is touched: the options' refusals, and an output that is the
-    // source itself (the same name in another form, a link).
+    // JobError before the output is touched: the options' refusals, an output that is the
+    // source itself (the same name in another form, a link), and with deleteSource an output
+    // that is not a regular file. Output's own refusals (a file the user may not write) throw
+    // std::system_error.
     FileJob(const std::filesystem::path& source, const std::filesystem::path& output,
             const Options& options);
     FileJob(const std::filesystem::path& source, const std::filesystem::path& output)
@@ -52,16 +56,27 @@ public:
     std::uint64_t size() const { return size_; }
 
     // Transforms the whole source into the output. On any error or a stop, the output is settled
-    // at once: it keeps exactly the bytes transformed so far when its name was free, while a file
-    // that had the name stays as it was (Output::abandon).
+    // at once by the stop rule (Output::abandon): it keeps exactly the bytes transformed so far
+    // when its name was free, while a file that had the name stays as it was; the error says
+    // which (rethrowSettled).
     void run(const KeyStream& key, JobObserver& observer);
 
-    // Puts the complete output in place (flushed to stable storage, then renamed over its name)
-    // and closes the source. With deleteSource the source is then deleted, but only while its
-    // path still names the file that was read and that file is as it was when the job began
-    // (JobError otherwise, and for a source that is a symbolic link). `whileWaiting` is called
-    // every few milliseconds while the system flushes (see Output::commit).
-    void finish(bool deleteSource, const std::function<void()>& whileWaiting = {});
+    // Puts the complete output in place and closes the source: flushed to stable storage first
+    // when it replaces a file or the source is to be deleted, otherwise renamed into its free
+    // name at once. `stopAsked` is called every few milliseconds while the system flushes (a
+    // window processes its events there) and right before the rename: a stop asked by then
+    // settles the output by the stop rule and throws JobStopped, with nothing deleted. Once the
+    // name is taken the job is done: with deleteSource the source is then deleted, but only
+    // while its path still names the file that was read and that file is as it was when the job
+    // began (JobError otherwise, and for a source that is a symbolic link).
+    void finish(bool deleteSource, const std::function<bool()>& stopAsked = {});
+
+    // The output, for what a program says about it.
+    const Output& output() const { return output_; }
+
+    // Settles the output by the stop rule, for a job that ends between run() and finish(), and
+    // says what is under its name now.
+    OutputLeft abandon() { return output_.abandon(); }
 
 private:
     File source_;

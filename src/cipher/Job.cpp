@@ -1,6 +1,45 @@
 #include "cipher/Job.h"
 
+#include <new>
+
+#include "platform/CodePage.h"
+
 namespace kavrel {
+
+std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped) {
+    const std::string quoted = "'" + output + "'";
+    switch (left) {
+        case OutputLeft::earlierKept:
+            return "the earlier " + quoted + " was kept as it was";
+        case OutputLeft::partial:
+            return quoted + (stopped ? " holds what was processed before the stop"
+                                     : " holds what was written before the failure");
+        case OutputLeft::nothing:
+            return "nothing was written under " + quoted;
+        case OutputLeft::asItIs:
+            return "what was processed went to " + quoted;
+        case OutputLeft::complete:
+            return quoted + " is complete";
+        case OutputLeft::open:
+            break;
+    }
+    return {};
+}
+
+void rethrowSettled(Output& output) {
+    const OutputLeft left = output.abandon();
+    const std::string shown = systemSpelling(output.path());
+    try {
+        throw;
+    } catch (const JobStopped&) {
+        throw JobStopped("stopped; " + whatIsLeft(left, shown, true), left, shown);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw JobError(std::string(error.what()) + "; " + whatIsLeft(left, shown, false), left,
+                       shown);
+    }
+}
 
 int percentage(std::uint64_t position, std::uint64_t size) {
     if (size == 0) return 0;

@@ -4,20 +4,40 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "platform/File.h"
 
 namespace kavrel {
 
-// A job that cannot go on: a refusal, a file that cannot be used, a key that cannot work.
+// A job that cannot go on: a refusal, a file that cannot be used, a key that cannot work. When
+// it ended with an output settled, `left` says what is under the output's name now (its message
+// says it too).
 class JobError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JobError(const std::string& what, OutputLeft left = OutputLeft::open,
+                      std::string output = {})
+        : std::runtime_error(what), left(left), output(std::move(output)) {}
+    OutputLeft left;
+    std::string output;  // the output's path as the system spells it, when `left` is told
 };
 
-// The job ended because its observer asked it to stop.
+// The job ended because its observer asked it to stop, before its output took its name.
 class JobStopped : public JobError {
 public:
-    JobStopped() : JobError("stopped; the output holds what was processed before the stop") {}
+    JobStopped() : JobError("stopped") {}
+    JobStopped(const std::string& what, OutputLeft left, std::string output)
+        : JobError(what, left, std::move(output)) {}
 };
+
+// Rethrows the error in flight once `output` has been settled by the stop rule (abandon), its
+// message completed with what is under the output's name now: a JobStopped stays one, a lack of
+// memory stays std::bad_alloc, every other error becomes a JobError. For a catch block.
+[[noreturn]] void rethrowSettled(Output& output);
+
+// What is under `output`'s name after `left`, as a message says it: "the earlier 'o' was kept as
+// it was", "'o' holds what was processed before the stop" ...
+std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped);
 
 // What a job tells the program that runs it, between the blocks of bytes it works on. This is
 // where a window pumps its events and moves its progress bar, and where Stop is noticed.

@@ -27,6 +27,10 @@ namespace {
 // command that an interruption stopped ends the program as that signal would, once the job has
 // settled its files.
 int runCommand(const std::function<void()>& command) {
+    reportLeftoversTo([](const std::filesystem::path& removed) {
+        printOnStandardError("kavrel-cli: removed '" + printable(systemSpelling(removed)) +
+                             "', which a job ended before it could clear it had left behind\n");
+    });
     int status = kExitDone;
     try {
         command();
@@ -42,10 +46,20 @@ int runCommand(const std::function<void()>& command) {
 
 void warn(const std::string& text) { printOnStandardError("kavrel-cli: warning: " + text + "\n"); }
 
+// What is under an output's name once it was settled because its key text could not be printed.
+std::string whatIsLeftWithoutKey(OutputLeft left, const std::string& output) {
+    if (left != OutputLeft::partial) return whatIsLeft(left, output, false);
+    return "'" + output + "' holds the encrypted bytes all the same";
+}
+
+// Whether the running command was asked to stop: the output then does not take its name.
+bool stopAsked() { return interruptingSignal() != 0; }
+
 // Prints a fresh key text alone on one line of standard output and makes sure that it got there
 // (written, flushed, and on stable storage when standard output is a file) before anything is
-// deleted: without it the output cannot be decrypted.
-void printKeyText(const std::string& key, const std::string& output) {
+// deleted: without it the output cannot be decrypted. When it cannot, `settle` settles the output
+// (by the stop rule: it is not put in place over an earlier file) and says what is under its name.
+void printKeyText(const std::string& key, const std::function<std::string()>& settle) {
     errno = 0;
     const bool printed = std::fwrite(key.data(), 1, key.size(), stdout) == key.size() &&
                          std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 &&
@@ -53,10 +67,10 @@ void printKeyText(const std::string& key, const std::string& output) {
     if (printed) return;
     const int error = errno;
     std::clearerr(stdout);
-    throw JobError("'" + output +
-                   "' was written, but its key text could not be printed on standard output (" +
-                   (error != 0 ? std::strerror(error) : "write failed") +
-                   "), and without it nothing can decrypt it; nothing was deleted");
+    throw JobError("the key text could not be printed on standard output (" +
+                   std::string(error != 0 ? std::strerror(error) : "write failed") +
+                   "), and without it nothing can decrypt the output; " + settle() +
+                   "; nothing was deleted");
 }
 
 // A key text that cannot be one Kavrel drew is refused before a job that deletes what it reads:
@@ -134,19 +148,22 @@ int encryptFile(const FileCommand& command) {
         const StandardStreams streams;
         if (command.deleteSource) streams.refuseDeleting(command.source, "SOURCE");
         streams.refuseReplacing(command.output, true);
-        // Drawing refuses a key length outside 2 ... 1,048,576 before any file is opened.
-        const std::string key = drawUsableKeyText(parseKeyLength(command.keyLength));
+        // A key length outside 2 ... 1,048,576 is refused before any file is opened, an output
+        // that cannot be written before a key is drawn.
+        const std::int32_t keyLength = parseKeyLength(command.keyLength);
+        checkKeyLength(keyLength);
         const InterruptGuard interruptions;
         FileJob job(systemPath(command.source), systemPath(command.output),
                     {.deleteSource = command.deleteSource, .keyText = std::nullopt});
+        const std::string key = drawUsableKeyText(keyLength);
         {
             TerminalObserver observer("encrypting");
             job.run(KeyStream(key), observer);
         }
         // The output is complete: the key goes out before it takes its name, and even if closing
         // or deleting fails below.
-        printKeyText(key, command.output);
-        job.finish(command.deleteSource);
+        printKeyText(key, [&] { return whatIsLeftWithoutKey(job.abandon(), command.output); });
+        job.finish(command.deleteSource, stopAsked);
     });
 }
 
@@ -156,6 +173,8 @@ int decryptFile(const FileCommand& command) {
         streams.refuseKeyAndInputTogether(command.source, "SOURCE");
         if (command.deleteSource) streams.refuseDeleting(command.source, "SOURCE");
         streams.refuseReplacing(command.output, false);
+        // An output the user may not write is refused before the key is asked for.
+        checkOutputPath(systemPath(command.output), {});
         const std::string key = readKeyText();
         if (command.deleteSource) refuseUndrawnKeyText(key, "--delete-source");
         const InterruptGuard interruptions;
@@ -165,7 +184,7 @@ int decryptFile(const FileCommand& command) {
             TerminalObserver observer("decrypting");
             job.run(KeyStream(key), observer);
         }
-        job.finish(command.deleteSource);
+        job.finish(command.deleteSource, stopAsked);
     });
 }
 
@@ -191,8 +210,9 @@ int packArchive(const PackCommand& command) {
         }
         // The archive is complete: the key goes out before it takes its name, and even if
         // closing or deleting fails below.
-        printKeyText(writer.keyText(), command.archive);
-        writer.finish(command.deleteSources);
+        printKeyText(writer.keyText(),
+                     [&] { return whatIsLeftWithoutKey(writer.abandon(), command.archive); });
+        writer.finish(command.deleteSources, stopAsked);
     });
 }
 
@@ -212,7 +232,11 @@ int unpackArchive(const UnpackCommand& command) {
                 streams.refuseReplacing(
                     systemSpelling(systemPath(command.folder) / systemPath(name)), false);
             }
-            reader.extract(systemPath(command.folder), observer);
+            reader.extract(systemPath(command.folder), observer, stopAsked,
+                           command.deleteArchive);
+        }
+        for (const ArchiveReader::FoldedNames& folded : reader.foldedNames()) {
+            warn(ArchiveReader::foldedText(folded));
         }
         if (reader.repeatedName()) {
             warn("the archive holds the name '" + printable(*reader.repeatedName()) +

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kavrel {
 
@@ -44,6 +45,20 @@ struct OutputRule {
     // Shown the identity of the file that the path names now, before anything is done to it;
     // throws to refuse (the output would be a file the job reads).
     std::function<void(const FileIdentity&)> refuseExisting;
+    // The job is expected to delete what it read once the output is in place, so the output will
+    // be flushed to stable storage: its writeback is started while it is written, so that the
+    // flush at the end has little left to wait for. (Only a hint: commit() decides.)
+    bool durable = false;
+};
+
+// What is under an output's name once its job has settled it.
+enum class OutputLeft {
+    open,         // not settled yet
+    complete,     // the complete output took the name
+    earlierKept,  // a file that had the name stays as it was; nothing of the job's is there
+    partial,      // the name was free: it holds what was written before the job ended
+    nothing,      // the name was free and nothing of the job's could be put there
+    asItIs,       // a device or a pipe, written as it is: what was written went there
 };
 
 // An open file on a plain descriptor. Every failing call throws std::system_error whose text
@@ -89,6 +104,10 @@ private:
     File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::filesystem::path path_;
+    // Set for a file that will be flushed when complete: every kWritebackStep bytes written, the
+    // system is asked to start writing back what it holds of the file.
+    bool eagerWriteback_ = false;
+    std::uint64_t sinceWriteback_ = 0;
 };
 
 // A folder held open for a job: the files of the job are created, renamed and checked relative to
@@ -120,14 +139,27 @@ private:
 
 // A file being written for output, put in place only once it is complete (a save-file): the
 // bytes go into a new temporary file in the output's own folder (".NAME.kavrel-partial-..."),
-// and commit() makes it durable and renames it over the name. Until then a file under the name
-// is untouched. An output that is not a regular file (a device, a pipe, a descriptor the
-// program was handed, as /dev/stdout names one) is written as it is, with no temporary file.
+// which commit() renames over the name. Until then a file under the name is untouched. An output
+// that is not a regular file (a device, a pipe, a descriptor the program was handed, as
+// /dev/stdout names one) is written as it is, with no temporary file.
+//
+// Refused before anything is created (std::system_error naming the output): an existing output
+// that the user may not write (EACCES: "Permission denied", as cp and a shell's ">" refuse it; on
+// Windows a read-only file), one in a folder that takes no new file from the user (a complete new
+// file is made beside it), and one that the system would not let the job rename over (a file of
+// someone else's in a sticky folder such as /tmp). A replaced file's group, access control list
+// and extended attributes (on Windows its attributes and security descriptor) go to the new
+// file; where the system will not let them, the new file is narrowed (no group access), never
+// widened.
 //
 // An output that is never committed (a job that failed or was stopped) keeps what a stopped job
 // has always kept, where that loses nothing: when the name is free, the bytes written so far are
 // moved into place; when a file has the name, that file stays and the partial one is discarded.
-// Temporary files are also removed when kavrel-cli is ended by a signal (removeTemporaryFiles).
+// While it exists, the temporary file is held by the job (an advisory lock; on Windows, no
+// sharing of its deletion), so that a later job can tell it from one that a job ended by SIGKILL
+// or a power cut left behind: the first output created in a folder removes those
+// (removeLeftovers). Temporary files are also removed when a program is ended by a signal
+// (removeTemporaryFiles).
 class Output {
 public:
     // The output at `path`, by `rule`. Refusals throw before anything is created.
@@ -148,15 +180,30 @@ public:
     const std::filesystem::path& path() const { return shownPath_; }
     // Whether a file had the output's name when it was created (and will be replaced).
     bool replacesAFile() const { return replaces_; }
+    // What is under the output's name, once settled.
+    OutputLeft left() const { return left_; }
+    // The identity of the new file (a device's or a pipe's when written as it is).
+    FileIdentity identity() const { return identity_; }
+    // Whether the output was flushed to stable storage, name and all, when it took its name.
+    bool durable() const { return durable_; }
+    // Whether the output is a regular file on a disk (not a device or a pipe written as it is).
+    bool isRegular() const { return regular_; }
 
-    // Flushes the new file to stable storage, renames it over the name, flushes the folder. The
-    // file that had the name goes only by that rename (its blocks are freed in the background).
-    // `whileWaiting`, when given, is called every few milliseconds while the system works, so
-    // that a window keeps processing its events.
-    void commit(const std::function<void()>& whileWaiting = {});
+    // Puts the complete output in place. It is flushed to stable storage first, and its folder
+    // after the rename, when `durable` (the job will delete what it read) or when it replaces a
+    // file (a crash must not cost the file it replaces); otherwise it takes the free name at
+    // once, as cp and tar do: a crash can at worst lose the new output. The file that had the
+    // name goes only by that rename (its blocks are freed in the background).
+    //
+    // `stopAsked`, when given, is called every few milliseconds while the system flushes (a
+    // window processes its events there) and once more right before the rename. Once it has said
+    // yes, the output is not put in place: it is settled by the stop rule (abandon()) and commit
+    // returns false. True once the name is taken: from then on a stop changes nothing.
+    bool commit(bool durable, const std::function<bool()>& stopAsked = {});
 
-    // Settles an output that is not to be committed, as described above. Never throws.
-    void abandon() noexcept;
+    // Settles an output that is not to be committed, as described above, and tells what is
+    // under its name now. Never throws.
+    OutputLeft abandon() noexcept;
 
 private:
     void discard() noexcept;  // removes the temporary file, whatever the name holds
@@ -166,14 +213,29 @@ private:
     std::filesystem::path temporary_;   // in folder_; empty when written as it is
     std::filesystem::path shownPath_;   // the output's path as the caller named it
     File file_;
+    FileIdentity identity_;
     bool replaces_ = false;
     bool settled_ = true;
+    bool durable_ = false;
+    bool regular_ = true;
+    OutputLeft left_ = OutputLeft::open;
     int registration_ = -1;  // its slot among the temporary files to remove on a signal
 };
 
 // Removes every temporary file of an Output that is still open, with no more than the calls a
 // signal handler may make; for a handler that ends the program.
 void removeTemporaryFiles() noexcept;
+
+// Told the path of each file that removeLeftovers removes, for a program that says so (kavrel-cli
+// on standard error). Set once, before any job.
+void reportLeftoversTo(std::function<void(const std::filesystem::path&)> report);
+
+// Removes from `folder` the temporary files of jobs that were ended before they could remove them
+// themselves (SIGKILL, a power cut): ".NAME.kavrel-partial-…" outputs and ".NAME.kavrel-deleting-…"
+// files on their way out. A file that a running job holds, this program's or another's, is
+// never touched. Each folder is looked through once per run of the program; a folder that cannot
+// be listed is left alone. Never throws.
+void removeLeftovers(const Folder& folder) noexcept;
 
 // The descriptor that `path` names, when it names one the program has open (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N): writing to the path then means writing through that descriptor.
@@ -205,12 +267,22 @@ bool namesRegularFile(const std::filesystem::path& path);
 bool isSymbolicLink(const std::filesystem::path& path);
 
 // What would stop Output::create(path, rule) before it touches anything: throws the same refusal
-// (a link not to be followed, a file that is not regular, the identity refused), or nothing when
-// the path can take the output. Lets a job check all its outputs before it creates the first.
+// (a link not to be followed, a file that is not regular, the identity refused, a file or a
+// folder the user may not write), or nothing when the path can take the output. Lets a job check
+// all its outputs before it creates the first, and before it reads anything.
 void checkOutputPath(const std::filesystem::path& path, const OutputRule& rule);
 
 // The same for Output::createIn(folder, name, rule).
 void checkOutputIn(const Folder& folder, const std::filesystem::path& name, const OutputRule& rule);
+
+// The identity of what `name` in `folder` is (its last part not followed); nothing when there is
+// nothing under that name.
+std::optional<FileIdentity> identityIn(const Folder& folder, const std::filesystem::path& name);
+
+// Flushes the regular file `name` in `folder`, and the folder's entries, to stable storage: for an
+// output that took its name unflushed and turns out to need it (its job will delete what it
+// read). Throws std::system_error.
+void flushFileIn(const Folder& folder, const std::filesystem::path& name);
 
 // Whether the path (its last part not followed, if it is a link) names the file `identity`.
 bool stillNames(const std::filesystem::path& path, const FileIdentity& identity);
@@ -222,6 +294,15 @@ bool stillNames(const std::filesystem::path& path, const FileIdentity& identity)
 // folder, and what was moved is checked again before it is deleted (or renamed back). Freeing
 // the file's blocks is left to a background thread.
 void removeProcessedFile(const std::filesystem::path& path, const FileStamp& processed);
+
+// The same for several files, all or none: every one is checked first, then each is moved aside;
+// only once all are aside are they deleted. When one cannot be moved (it changed, it is held, the
+// system refuses), those already moved go back under their names and it throws with nothing
+// deleted. A file reached by two of the paths is one file: removing one of its names is no change
+// of it (hard links both go; a second spelling of one name, as a short name on Windows, goes with
+// the first).
+void removeProcessedFiles(const std::vector<std::filesystem::path>& paths,
+                          const std::vector<FileStamp>& processed);
 
 // Deletes a file outright (its blocks freed in the background); throws std::system_error when it
 // cannot.

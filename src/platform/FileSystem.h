@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -75,13 +76,32 @@ Found look(const std::filesystem::path& path, bool followLinks);
 Found lookIn(const Folder& folder, const std::filesystem::path& name);
 
 // Creates `name` in `folder` for writing, when nothing has that name (a link counts as one);
-// nothing when something has (EEXIST); throws on any other failure.
+// nothing when something has (EEXIST); throws on any other failure. The new file is held for
+// as long as it is open (an advisory lock; on Windows a locked byte far past its end), so that
+// removeLeftovers of any job leaves it alone.
 std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
                                       unsigned permissions);
 
-// Gives a new file the owner and group of the file it replaces, where the program may and the
-// system keeps them (as root on Linux); elsewhere does nothing.
-void takeOwnerOf(File& file, const Found& replaced);
+// Why the user may not put a new file under `name` in `folder`, where `found` is what the name
+// holds now: 0 when nothing stands in the way; EACCES when an existing file may not be written
+// (on Windows: it is read-only); kNoNewFiles when the folder takes no new file from the user;
+// kForeignInStickyFolder when the file is someone else's in a folder that lets only a
+// file's owner rename it away (the sticky bit, as /tmp has).
+inline constexpr int kNoNewFiles = -1;
+inline constexpr int kForeignInStickyFolder = -2;
+int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found);
+
+// Gives the new file `file` (just created in `folder`) what the file `found` under `name` had that
+// decides who may use it: its group and its access control list and other extended attributes (on
+// Windows: its attributes, such as hidden and system, and its security descriptor); run as root,
+// also its owner. Where the system will not let a group or an access list be kept, the new file
+// loses its group's access instead: it is narrowed, never widened. Throws when even that fails.
+void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,
+                     const Found& found);
+
+// Asks the system to start writing back what it holds of the file (no waiting); a no-op where
+// the system has no such call.
+void startWriteback(const File& file);
 
 // Renames `from` to `to` within `folder`: over a file there when `replace`, else failing with
 // EEXIST when `to` is taken. A file that a replacing rename drops is freed in the background.
@@ -92,8 +112,13 @@ int renameIn(const Folder& folder, const std::filesystem::path& from,
 // Removes `name` from `folder` (its blocks freed in the background). Returns 0 or an errno value.
 int removeIn(const Folder& folder, const std::filesystem::path& name);
 
-// Flushes the folder's entries to stable storage, where the system asks for that.
-void syncFolder(const Folder& folder);
+// Flushes the folder's entries to stable storage, where the system asks for that. A folder that
+// cannot be opened for that (one the user may write and search but not read) is flushed with
+// its whole file system, reached through `name`, a file in it. Throws.
+void syncFolder(const Folder& folder, const std::filesystem::path& name);
+
+// Flushes the regular file `name` in `folder` to stable storage. Throws.
+void syncFile(const Folder& folder, const std::filesystem::path& name);
 
 // Opens an existing file that is not a regular one (a device, a pipe) for writing as it is.
 File openAsItIs(const std::filesystem::path& path);
@@ -106,12 +131,39 @@ File duplicateForWriting(int descriptor, const std::filesystem::path& path);
 // no path).
 std::filesystem::path linkEnd(const std::filesystem::path& path);
 
-// Takes `name` out of `folder` only while it names the file `identity`, by a move that ties
-// the two together (on Linux: renamed aside to `aside`, checked, then removed or renamed back;
-// on Windows: opened, checked on that handle, deleted through it). False, with the file left
-// where it was, when `name` names another file or nothing.
-bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
-                   const FileIdentity& identity, const std::filesystem::path& aside);
+// A file on its way out: renamed aside to a private name in its folder and held open there, so
+// that it can still go back under its name, and so that removeLeftovers of another job leaves it
+// alone.
+struct Departing {
+    std::filesystem::path name;   // its name in the folder before
+    std::filesystem::path aside;  // its private name now
+    std::intptr_t handle = -1;    // a descriptor (-1 when none could be opened); on Windows a HANDLE
+};
+
+// Moves `name` in `folder` aside to `aside`, only while it names the regular file `identity`:
+// nothing, with the file left where it was, when `name` names another file or nothing. Throws
+// std::system_error when the file cannot be moved (EBUSY on Windows when another program has it
+// open without letting it be deleted).
+std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::path& name,
+                                   const FileIdentity& identity, const std::filesystem::path& aside);
+
+// Puts a departing file back under its name (only while that is free). Returns 0 or an errno
+// value; the file is released either way.
+int moveBack(const Folder& folder, Departing& departing) noexcept;
+
+// Deletes a departing file (its blocks freed in the background). Returns 0 or an errno value.
+int removeDeparting(const Folder& folder, Departing& departing) noexcept;
+
+// The names in `folder` for which `wanted` says yes; nothing when the folder cannot be listed.
+std::vector<std::filesystem::path> namesIn(const Folder& folder,
+                                           const std::function<bool(const std::filesystem::path&)>& wanted);
+
+// Removes `name` from `folder` when it is a regular file that no job holds (see
+// createExclusiveIn and moveAside); false when it is held, gone, or cannot be removed.
+bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept;
+
+// The identity of the folder itself.
+FileIdentity folderIdentity(const Folder& folder);
 
 // Removes the file at `path` with no more than a signal handler may call.
 void removeNow(const std::filesystem::path::value_type* path) noexcept;

@@ -2,15 +2,20 @@
 // every file of a job is created, renamed and examined relative to it (openat, renameat,
 // fstatat). The rules themselves are File.cpp's.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -72,6 +77,66 @@ void releaseInBackground(int fd) {
 // frees it at once).
 int holdBlocks(int folder, const char* name) {
     return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The path by which the system reaches `name` in the folder open on `folder`, for the calls that
+// take no folder descriptor (the extended attributes).
+std::string pathThroughFolder(int folder, const std::filesystem::path& name) {
+    return "/proc/self/fd/" + std::to_string(folder) + "/" + name.string();
+}
+
+// The access control list of a file is kept among its extended attributes under this name.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Copies the extended attributes of `from` (a path) to the open file `to`. Returns whether the
+// access control list went over as it was (also when there was none and the new file got none).
+bool copyExtendedAttributes(const std::string& from, int to) {
+    std::vector<char> names(1024);
+    ssize_t length = 0;
+    for (;;) {
+        length = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (length >= 0) break;
+        if (errno == ERANGE) {
+            names.resize(names.size() * 4);
+            continue;
+        }
+        // A file system without extended attributes has no access list either.
+        return errno == ENOTSUP;
+    }
+    bool hadAccessList = false;
+    bool accessListKept = true;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < length;
+         at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        const bool accessList = std::strcmp(name, kAccessList) == 0;
+        hadAccessList = hadAccessList || accessList;
+        ssize_t size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size) + 1);
+            size = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+        }
+        // Attributes the user may not read or set (another's security labels, trusted ones) stay
+        // behind; only the access list decides who may read the file.
+        const bool copied = size >= 0 && ::fsetxattr(to, name, value.data(),
+                                                     static_cast<std::size_t>(size), 0) == 0;
+        if (accessList && !copied) accessListKept = false;
+    }
+    // A folder's default access list gave the new file one that the file it replaces did not
+    // have: it would let others in.
+    if (!hadAccessList && ::fremovexattr(to, kAccessList) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        accessListKept = false;
+    }
+    return accessListKept;
+}
+
+// The regular file `name` in `folder`, opened for reading or, when it may not be read, for
+// writing; its last part never followed. -1 with errno set when neither works.
+int openEither(int folder, const std::filesystem::path& name) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool syncIgnoringKind(int fd) {
@@ -194,7 +259,9 @@ void cutToEmpty(const File& file) {
 }
 
 std::intptr_t openFolder(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Opened to work in it, not to read it: a folder one may write and search but not list (a
+    // drop box, 0300) takes outputs too.
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail("open the folder", path, errno);
     return fd;
 }
@@ -215,20 +282,62 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
     const int fd = ::openat(folderDescriptor(folder), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(permissions & 0777u));
-    if (fd >= 0) return FileAccess::make(fd, folder.pathOf(name));
-    if (errno == EEXIST) return std::nullopt;
-    fail("create", folder.pathOf(name), errno);
+    if (fd < 0 && errno == EEXIST) return std::nullopt;
+    if (fd < 0) fail("create", folder.pathOf(name), errno);
+    // Held for as long as the job has it open; a file system without locks holds nothing, and
+    // then only this program's own running jobs are known by removeLeftovers.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return FileAccess::make(fd, folder.pathOf(name));
 }
 
-void takeOwnerOf(File& file, const Found& replaced) {
-    if (::geteuid() != 0) return;
+int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found) {
+    const int fd = folderDescriptor(folder);
+    // The folder must take a new file from the user, who must be able to write the file it
+    // replaces, as the effective user's rights decide (root's included).
+    if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES) return kNoNewFiles;
+    if (!found.exists()) return 0;
+    if (::faccessat(fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == EACCES) {
+        return EACCES;
+    }
+    struct stat folderInfo {};
+    const uid_t user = ::geteuid();
+    if (user != 0 && ::fstat(fd, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
+        found.owner != user && folderInfo.st_uid != user) {
+        return kForeignInStickyFolder;
+    }
+    return 0;
+}
+
+void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,
+                     const Found& replaced) {
     const int fd = FileAccess::descriptor(file);
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail("examine", file.path(), errno);
-    if (info.st_uid == replaced.owner && info.st_gid == replaced.group) return;
-    if (::fchown(fd, replaced.owner, replaced.group) != 0) fail("give the owner to", file.path(), errno);
-    // A change of owner may clear bits; the new file keeps what it was created with.
-    if (::fchmod(fd, info.st_mode & 0777u) != 0) fail("set the permissions of", file.path(), errno);
+    const mode_t bits = info.st_mode & 0777u;
+    bool groupKept = info.st_gid == replaced.group;
+    if (::geteuid() == 0) {
+        if ((info.st_uid != replaced.owner || !groupKept) &&
+            ::fchown(fd, replaced.owner, replaced.group) != 0) {
+            fail("give the owner to", file.path(), errno);
+        }
+        groupKept = true;
+    } else if (!groupKept) {
+        // The user may give a file a group of their own only.
+        groupKept = ::fchown(fd, static_cast<uid_t>(-1), replaced.group) == 0;
+    }
+    const bool listKept =
+        copyExtendedAttributes(pathThroughFolder(folderDescriptor(folder), name), fd);
+    // The bits last: a change of owner may clear some, and they set the mask of an access list
+    // that was copied, so that it grants no more than the bits the new file was made with. A
+    // group or an access list that could not be kept takes the group's access away.
+    const mode_t kept = groupKept && listKept ? bits : (bits & ~static_cast<mode_t>(S_IRWXG));
+    if (::fchmod(fd, kept) != 0) fail("set the permissions of", file.path(), errno);
+}
+
+void startWriteback(const File& file) {
+    // Only a hint: a file system that cannot do it writes back in its own time.
+    (void)::sync_file_range(FileAccess::descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int renameIn(const Folder& folder, const std::filesystem::path& from,
@@ -247,9 +356,17 @@ int renameIn(const Folder& folder, const std::filesystem::path& from,
     if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system that cannot rename without replacing: a second name, then the first goes.
-    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return errno;
-    ::unlinkat(fd, from.c_str(), 0);
-    return 0;
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0) {
+        ::unlinkat(fd, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+    // Nor hard links (some FUSE file systems): the best it allows is to look just before a plain
+    // rename.
+    struct stat info {};
+    if (::fstatat(fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {
@@ -264,11 +381,39 @@ int removeIn(const Folder& folder, const std::filesystem::path& name) {
     return 0;
 }
 
-void syncFolder(const Folder& folder) {
-    // Some file systems cannot sync a folder; the files' own data is durable all the same.
-    if (::fsync(folderDescriptor(folder)) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        fail("flush the folder", folder.path().empty() ? "." : folder.path(), errno);
+void syncFolder(const Folder& folder, const std::filesystem::path& name) {
+    const std::filesystem::path shownFolder = folder.path().empty() ? "." : folder.path();
+    const int fd = ::openat(folderDescriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        const int result = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        // Some file systems cannot sync a folder; the files' own data is durable all the same.
+        if (result != 0 && error != EINVAL && error != ENOTSUP) {
+            fail("flush the folder", shownFolder, error);
+        }
+        return;
     }
+    if (errno != EACCES) fail("flush the folder", shownFolder, errno);
+    // A folder that may not be read cannot be opened to be flushed: its whole file system is.
+    const int file = openEither(folderDescriptor(folder), name);
+    if (file < 0) {
+        ::sync();
+        return;
+    }
+    const int result = ::syncfs(file);
+    const int error = errno;
+    ::close(file);
+    if (result != 0) fail("flush the folder", shownFolder, error);
+}
+
+void syncFile(const Folder& folder, const std::filesystem::path& name) {
+    const int fd = openEither(folderDescriptor(folder), name);
+    if (fd < 0) fail("flush", folder.pathOf(name), errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) fail("flush", folder.pathOf(name), error);
 }
 
 File openAsItIs(const std::filesystem::path& path) {
@@ -302,26 +447,106 @@ std::filesystem::path linkEnd(const std::filesystem::path& path) {
     return {};
 }
 
-bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
-                   const FileIdentity& identity, const std::filesystem::path& aside) {
+std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::path& name,
+                                   const FileIdentity& identity,
+                                   const std::filesystem::path& aside) {
+    const int fd = folderDescriptor(folder);
+    // Held before it takes its private name, so that no other job's clearing of leftovers ever
+    // sees it unheld; a file that cannot be opened is moved all the same.
+    const int held = openEither(fd, name);
+    if (held >= 0) {
+        struct stat info {};
+        if (::fstat(held, &info) != 0 || !S_ISREG(info.st_mode) ||
+            identityFrom(info) != identity) {
+            ::close(held);
+            return std::nullopt;
+        }
+        (void)::flock(held, LOCK_EX | LOCK_NB);
+    }
+    Departing departing{name, aside, held};
     // Once renamed aside under a name nobody else knows, the name and the file stay together.
     if (const int error = renameIn(folder, name, aside, false)) {
-        if (error == ENOENT) return false;
+        if (held >= 0) ::close(held);
+        if (error == ENOENT) return std::nullopt;
         fail("delete", folder.pathOf(name), error);
     }
     const Found moved = lookIn(folder, aside);
     if (moved.kind != Found::Kind::regular || moved.stamp.identity != identity) {
-        if (const int error = renameIn(folder, aside, name, false)) {
+        if (const int error = moveBack(folder, departing)) {
             throw std::system_error(error, std::generic_category(),
                                     "'" + folder.pathOf(name).string() +
                                         "' was taken by another file meanwhile; the file moved "
                                         "aside to be checked is kept as '" +
                                         folder.pathOf(aside).string() + "'");
         }
-        return false;
+        return std::nullopt;
     }
-    if (const int error = removeIn(folder, aside)) fail("delete", folder.pathOf(name), error);
-    return true;
+    return departing;
+}
+
+int moveBack(const Folder& folder, Departing& departing) noexcept {
+    const int error = renameIn(folder, departing.aside, departing.name, false);
+    if (departing.handle >= 0) ::close(static_cast<int>(departing.handle));
+    departing.handle = -1;
+    return error;
+}
+
+int removeDeparting(const Folder& folder, Departing& departing) noexcept {
+    const int error = removeIn(folder, departing.aside);
+    if (departing.handle >= 0) {
+        if (error == 0) {
+            releaseInBackground(static_cast<int>(departing.handle));  // its blocks go with it
+        } else {
+            ::close(static_cast<int>(departing.handle));
+        }
+    }
+    departing.handle = -1;
+    return error;
+}
+
+std::vector<std::filesystem::path> namesIn(
+    const Folder& folder, const std::function<bool(const std::filesystem::path&)>& wanted) {
+    std::vector<std::filesystem::path> names;
+    const int fd = ::openat(folderDescriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::filesystem::path name(entry->d_name);
+        if (wanted(name)) names.push_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept {
+    const int fd = folderDescriptor(folder);
+    const int file = openEither(fd, name);
+    if (file < 0) return false;
+    struct stat opened {};
+    struct stat named {};
+    // Locked now by this program, so that no job starts holding it meanwhile, and the name
+    // checked to lead to this very file before it goes.
+    const bool removable = ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                           ::flock(file, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           identityFrom(named) == identityFrom(opened) &&
+                           ::unlinkat(fd, name.c_str(), 0) == 0;
+    if (removable) {
+        releaseInBackground(file);
+    } else {
+        ::close(file);
+    }
+    return removable;
+}
+
+FileIdentity folderIdentity(const Folder& folder) {
+    struct stat info {};
+    if (::fstat(folderDescriptor(folder), &info) != 0) fail("examine", folder.path(), errno);
+    return identityFrom(info);
 }
 
 void removeNow(const std::filesystem::path::value_type* path) noexcept { ::unlink(path); }

@@ -1,6 +1,7 @@
 #include "screens/Messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <filesystem>
 #include <new>
@@ -169,6 +170,31 @@ QString jobFailureText(JobFailure failure, const QString& file) {
         return text.contains(u"%1") ? text.arg(file) : text;
     }
     return QCoreApplication::translate("Messages", "Действие не выполнено.");
+}
+
+QString stoppedText(OutputLeft left, const QString& output) {
+    const QString stopped = jobFailureText(JobFailure::Stopped);
+    const char* what = nullptr;
+    switch (left) {
+        case OutputLeft::earlierKept:
+            what = QT_TRANSLATE_NOOP("Messages", "Файл «%1» остался прежним.");
+            break;
+        case OutputLeft::partial:
+            what = QT_TRANSLATE_NOOP("Messages",
+                                     "В файле «%1» — то, что успело обработаться до остановки.");
+            break;
+        case OutputLeft::nothing:
+            what = QT_TRANSLATE_NOOP("Messages", "Файл «%1» не создан.");
+            break;
+        case OutputLeft::complete:
+            what = QT_TRANSLATE_NOOP("Messages", "Файл «%1» записан полностью.");
+            break;
+        case OutputLeft::asItIs:
+        case OutputLeft::open:
+            return stopped;
+    }
+    const QString shown = QDir::toNativeSeparators(output);
+    return stopped + ' ' + QCoreApplication::translate("Messages", what).arg(shown);
 }
 
 QString runInterrupted() { return QCoreApplication::translate("Messages", "Прервано"); }

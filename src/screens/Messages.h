@@ -3,6 +3,8 @@
 #include <QString>
 #include <exception>
 
+#include "platform/File.h"
+
 namespace kavrel::messages {
 
 // The texts that the screens compose in code, all in one place (the captions of the controls are
@@ -51,6 +53,10 @@ enum class JobFailure {
 // One short sentence: what went wrong and what to do. `file` is the file or folder concerned,
 // where the kind names one.
 QString jobFailureText(JobFailure failure, const QString& file = {});
+
+// What the error sign says after Stop: that the job stopped, and what is under the output's
+// name now (`output`, as the system spells it).
+QString stoppedText(OutputLeft left, const QString& output);
 
 // The speed test's result box after a run that failed.
 QString runInterrupted();

@@ -11,18 +11,22 @@
 #include <system_error>
 
 #include "screens/Application.h"
+#include "screens/EndingSignals.h"
 #include "screens/FileBoxes.h"
 
 namespace kavrel {
 
 ScreenJobObserver::ScreenJobObserver(QProgressBar* progressBar, JobState& job)
-    : progressBar_(progressBar), job_(job) {}
+    : progressBar_(progressBar), job_(job) {
+    job_.EXITPROCESS = 0;
+}
 
 bool ScreenJobObserver::stopRequested() {
     if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventIntervalMs) {
         processPendingEvents();
         sinceEvents_.start();
     }
+    if (endingSignalArrived()) job_.EXITPROCESS = 1;
     return job_.EXITPROCESS == 1;
 }
 
@@ -39,8 +43,8 @@ void ScreenJobObserver::progressed(std::uint64_t position, std::uint64_t size) {
     progressBar_->setUpdatesEnabled(true);
 }
 
-std::function<void()> ScreenJobObserver::keepingResponsive() {
-    return [this] { (void)stopRequested(); };
+std::function<bool()> ScreenJobObserver::stopAsked() {
+    return [this] { return stopRequested(); };
 }
 
 void JobStep::at(messages::JobFailure failure, const QString& file) {
@@ -60,8 +64,8 @@ QString JobStep::explain(const std::exception_ptr& error) const {
     using messages::JobFailure;
     try {
         std::rethrow_exception(error);
-    } catch (const JobStopped&) {
-        return messages::jobFailureText(JobFailure::Stopped);
+    } catch (const JobStopped& stop) {
+        return messages::stoppedText(stop.left, QString::fromStdString(stop.output));
     } catch (const std::bad_alloc&) {
         return messages::jobFailureText(JobFailure::OutOfMemory);
     } catch (...) {

@@ -30,17 +30,20 @@ struct JobState {
 // the screen's stop flag, all in the screen's own job state.
 class ScreenJobObserver : public JobObserver {
 public:
+    // A job begins with no stop recorded: a Stop pressed once a job had put its output in place
+    // (while it deleted the source) does not end the next job before it starts.
     ScreenJobObserver(QProgressBar* progressBar, JobState& job);
 
     // Processes pending events when kEventInterval has passed since they were last processed,
-    // then tells whether Stop has set the stop flag to 1.
+    // then tells whether Stop has set the stop flag to 1 (or a signal asked the program to end).
     bool stopRequested() override;
     // Sets POZ and SIZE, PERCENTAGE from them, and moves the progress bar to it.
     void progressed(std::uint64_t position, std::uint64_t size) override;
 
     // For a job's last step, while the system puts its output in place (flushed to stable
-    // storage): processes pending events as between blocks, so the window stays painted.
-    std::function<void()> keepingResponsive();
+    // storage): processes pending events as between blocks, so the window stays painted and
+    // Stop still counts until the output has taken its name.
+    std::function<bool()> stopAsked();
 
     // Events wait at most this long, plus the time of one block.
     static constexpr int kEventIntervalMs = 10;

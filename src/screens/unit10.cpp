@@ -138,7 +138,7 @@ void TForm10::Button1Click() {
                      // the box says.
                      step.at(messages::JobFailure::ListedFilesNotDeleted);
                      writer.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
-                                   observer.keepingResponsive());
+                                   observer.stopAsked());
                  });
 }
 

@@ -98,8 +98,11 @@ void TForm11::Button3Click() {
                      // folder, which is opened and held, and checked for links and clashes before
                      // the first file is created.
                      step.at(messages::JobFailure::ExtractionFolder, ui_->Edit6->text());
+                     // The files are flushed as they take their names when the archive is to
+                     // be deleted, as the box says now; ticked later, they are flushed before
+                     // the archive goes.
                      reader.extract(pathFromBox(ui_->Edit6->text()), observer,
-                                    observer.keepingResponsive());
+                                    observer.stopAsked(), ui_->CheckBox1->isChecked() && drawnKey);
                      // Bytes after the last file (another archive appended?) were not read:
                      // that is no success, and such an archive is never deleted.
                      if (reader.hasTrailingBytes()) {

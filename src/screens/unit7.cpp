@@ -120,7 +120,7 @@ void TForm7::Button3Click() {
             // the screen: the source stays, whatever the box says.
             step.at(messages::JobFailure::SourceNotDeleted, ui_->Edit2->text());
             job.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
-                       observer.keepingResponsive());
+                       observer.stopAsked());
 
             ui_->BitBtn3->hide();
             ui_->Button2->show();

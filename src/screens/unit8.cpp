@@ -106,7 +106,7 @@ void TForm8::Button3Click() {
             // ticked during a job with a key text Kavrel cannot have drawn, it deletes nothing.
             const bool deleteSource = ui_->CheckBox1->isChecked();
             step.at(messages::JobFailure::SourceNotDeleted, ui_->Edit2->text());
-            job.finish(deleteSource && drawnKey, observer.keepingResponsive());
+            job.finish(deleteSource && drawnKey, observer.stopAsked());
             if (deleteSource && !drawnKey) {
                 step.at(messages::JobFailure::KeyTextNotDrawn);
                 abortJob();

@@ -153,11 +153,17 @@ TEST(CliNothingLost, StandardOutputIsNeverAFileTheJobReplacesOrDeletes) {
     writeFile(dir / "all.txt", std::string("kept\n"));
     EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout <key >>all.txt"), 0);
     EXPECT_EQ(slurp(dir / "all.txt"), "kept\nsource");
-    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout --delete-source <key | "
-                                "cat >piped.txt"),
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout <key | cat >piped.txt"),
               0);
     EXPECT_EQ(slurp(dir / "piped.txt"), "source");
-    EXPECT_FALSE(std::filesystem::exists(dir / "s.kav"));
+    // A pipe keeps nothing that could stand in for a deleted source: refused before anything is
+    // read, the source kept.
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt s.kav /dev/stdout --delete-source <key "
+                                "2>err | cat >piped.txt"),
+              0);  // the status of cat, the pipe's last command
+    EXPECT_EQ(slurp(dir / "piped.txt"), "");
+    EXPECT_NE(slurp(dir / "err").find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "s.kav"));
     EXPECT_TRUE(privateFilesIn(dir.path()).empty());
 }
 

@@ -141,7 +141,7 @@ TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
                 });
                 ::close(ends[1]);
                 EXPECT_EQ(result.status, 1) << command[0] << ": " << result.err;
-                EXPECT_NE(result.err.find("its key text could not be printed"), std::string::npos)
+                EXPECT_NE(result.err.find("key text could not be printed"), std::string::npos)
                     << result.err;
                 EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos);
                 EXPECT_EQ(readFile(dir / "plain"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -168,8 +169,10 @@ TEST(FileJob, FullDiskFailsWithTheSourceIntact) {
     try {
         job.run(KeyStream("10"), observer);
         FAIL() << "writing to a full device succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOSPC);
+    } catch (const JobError& error) {
+        // The system's reason, and what became of the output.
+        EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos);
+        EXPECT_EQ(error.left, OutputLeft::asItIs);
     }
     EXPECT_EQ(readFile(dir / "plain"), data);
 }

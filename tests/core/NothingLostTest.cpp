@@ -165,8 +165,9 @@ TEST(NothingLost, ASourceRewrittenInPlaceDuringTheJobIsNotDeleted) {
     observer.act = rewrite;
     ArchiveWriter writer({{"plain", dir / "plain"}, {"other", dir / "other"}}, dir / "archive", 6);
     writer.run(observer);
-    EXPECT_NE(messageOf([&] { writer.finish(true); }).find("changed while it was packed"),
-              std::string::npos);
+    const std::string refusal = messageOf([&] { writer.finish(true); });
+    EXPECT_NE(refusal.find("changed while it was read"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("no file was deleted"), std::string::npos) << refusal;
     EXPECT_TRUE(std::filesystem::exists(dir / "plain"));
     EXPECT_TRUE(std::filesystem::exists(dir / "other"));  // none goes when one cannot
 }

@@ -1,0 +1,80 @@
+#include "screens/EndingSignals.h"
+
+#include "screens/Application.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "platform/File.h"
+#endif
+
+namespace kavrel {
+
+#ifndef _WIN32
+namespace {
+
+volatile std::sig_atomic_t arrived = 0;  // the signal that asked the program to end
+int wakeUp[2] = {-1, -1};  // the handler writes a byte into [1]; the event loop reads [0]
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+extern "C" void onEndingSignal(int signal) {
+    if (arrived == 0) {
+        arrived = signal;
+        const char byte = 1;
+        (void)!::write(wakeUp[1], &byte, 1);
+        return;
+    }
+    // A second one: the job may be stuck (a source that never delivers); its temporary files go
+    // and the program ends now.
+    removeTemporaryFiles();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace
+
+void stopJobsOnEndingSignals() {
+    if (wakeUp[0] >= 0 || ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // Between two events the program is idle: the byte wakes the event loop, which ends it. A
+    // job in progress sees the signal at its next step (endingSignalArrived) and stops first.
+    auto* notifier = new QSocketNotifier(wakeUp[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        while (::read(wakeUp[0], &byte, 1) > 0) {
+        }
+        requestTermination();
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+}
+
+bool endingSignalArrived() { return arrived != 0; }
+
+int endAsSignalled(int status) {
+    if (arrived == 0) return status;
+    const int signal = arrived;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return 128 + signal;
+}
+
+#else
+
+void stopJobsOnEndingSignals() {}
+
+bool endingSignalArrived() { return false; }
+
+int endAsSignalled(int status) { return status; }
+
+#endif
+
+}  // namespace kavrel
