@@ -11,7 +11,6 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -163,7 +162,6 @@ bool isPrivateName(const std::filesystem::path& name) {
 
 std::mutex leftoversMutex;
 std::function<void(const std::filesystem::path&)> leftoverReport;
-std::set<std::pair<std::uint64_t, std::uint64_t>> foldersCleared;
 
 // Runs `work`, calling `stopAsked` every few milliseconds until it is done, when given; true when
 // `stopAsked` said yes meanwhile. The system's work goes on and is waited for all the same:
@@ -530,12 +528,8 @@ void reportLeftoversTo(std::function<void(const std::filesystem::path&)> report)
 }
 
 void removeLeftovers(const Folder& folder) noexcept {
+    if (std::exchange(folder.leftoversCleared_, true)) return;
     try {
-        const FileIdentity identity = detail::folderIdentity(folder);
-        {
-            const std::lock_guard lock(leftoversMutex);
-            if (!foldersCleared.emplace(identity.device, identity.inode).second) return;
-        }
         for (const std::filesystem::path& name : detail::namesIn(folder, isPrivateName)) {
             if (!detail::removeIfUnheld(folder, name)) continue;
             const std::lock_guard lock(leftoversMutex);

@@ -131,10 +131,12 @@ public:
     std::intptr_t handle() const { return handle_; }
 
 private:
+    friend void removeLeftovers(const Folder& folder) noexcept;
     Folder(std::intptr_t handle, std::filesystem::path path)
         : handle_(handle), path_(std::move(path)) {}
     std::intptr_t handle_ = -1;  // a descriptor; on Windows a HANDLE
     std::filesystem::path path_;
+    mutable bool leftoversCleared_ = false;  // removeLeftovers has looked through it
 };
 
 // A file being written for output, put in place only once it is complete (a save-file): the
@@ -233,8 +235,8 @@ void reportLeftoversTo(std::function<void(const std::filesystem::path&)> report)
 // Removes from `folder` the temporary files of jobs that were ended before they could remove them
 // themselves (SIGKILL, a power cut): ".NAME.kavrel-partial-…" outputs and ".NAME.kavrel-deleting-…"
 // files on their way out. A file that a running job holds, this program's or another's, is
-// never touched. Each folder is looked through once per run of the program; a folder that cannot
-// be listed is left alone. Never throws.
+// never touched. An open Folder is looked through once (a job's many outputs in one folder cost
+// one look); a folder that cannot be listed is left alone. Never throws.
 void removeLeftovers(const Folder& folder) noexcept;
 
 // The descriptor that `path` names, when it names one the program has open (/dev/stdout,

@@ -162,9 +162,6 @@ std::vector<std::filesystem::path> namesIn(const Folder& folder,
 // createExclusiveIn and moveAside); false when it is held, gone, or cannot be removed.
 bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept;
 
-// The identity of the folder itself.
-FileIdentity folderIdentity(const Folder& folder);
-
 // Removes the file at `path` with no more than a signal handler may call.
 void removeNow(const std::filesystem::path::value_type* path) noexcept;
 

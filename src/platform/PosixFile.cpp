@@ -543,12 +543,6 @@ bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noe
     return removable;
 }
 
-FileIdentity folderIdentity(const Folder& folder) {
-    struct stat info {};
-    if (::fstat(folderDescriptor(folder), &info) != 0) fail("examine", folder.path(), errno);
-    return identityFrom(info);
-}
-
 void removeNow(const std::filesystem::path::value_type* path) noexcept { ::unlink(path); }
 
 }  // namespace detail

@@ -142,21 +142,40 @@ TEST_P(FailureExplanationTest, TheErrorSignSaysWhatWentWrongAndWhatToDo) {
 INSTANTIATE_TEST_SUITE_P(Failures, FailureExplanationTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.label); });
 
-class FailureExplanationStop : public FileScreens {};
+class FailureExplanationStop : public FileScreens {
+protected:
+    // Stops an encryption into `name` in `files` and says what the error sign then tells.
+    QString stoppedExplanation(const std::string& name);
+};
 
-TEST_F(FailureExplanationStop, StopIsExplainedAndTheNextJobTakesTheExplanationAway) {
+QString FailureExplanationStop::stoppedExplanation(const std::string& name) {
+    QString said;
     visit(Form7, [&] {
         const auto source = files.path() / "large.bin";
         writeFile(source, randomBytes(kEightBlocks));
-        fillEncryption(boxPath(source), folderText(files), "stopped.enc");
+        fillEncryption(boxPath(source), folderText(files), QString::fromStdString(name));
         DuringJob stop(Form7, [] { click(Form7, "BitBtn3"); });
         click(Form7, "Button3");
-        ASSERT_TRUE(stop.ran());
+        EXPECT_TRUE(stop.ran());
         auto* sign = control(Form7, "Image2");
-        ASSERT_TRUE(shown(sign));
-        EXPECT_EQ(sign->toolTip(), text("Остановлено."));
-        EXPECT_EQ(sign->accessibleDescription(), text("Остановлено."));
+        EXPECT_TRUE(shown(sign));
+        said = sign->toolTip();
+        EXPECT_EQ(sign->accessibleDescription(), said);
     });
+    EXPECT_TRUE(said.startsWith(text("Остановлено. "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(name))) << said.toStdString();
+    return said;
+}
+
+TEST_F(FailureExplanationStop, StopOnAFreeNameSaysThePartProcessedIsThere) {
+    EXPECT_TRUE(stoppedExplanation("stopped.enc")
+                    .contains(text("успело обработаться до остановки")));
+}
+
+TEST_F(FailureExplanationStop, StopOverAnEarlierFileSaysItWasKept) {
+    writeFile(files / "earlier.enc", std::string("earlier"));
+    EXPECT_TRUE(stoppedExplanation("earlier.enc").contains(text("остался прежним")));
+    EXPECT_EQ(readFile(files / "earlier.enc"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 }
 
 TEST_F(FailureExplanationStop, TheExplanationGoesWithTheSign) {
