@@ -230,7 +230,9 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
         }
         extracted_.push_back({name, file, output.identity(), output.durable()});
     }
-    trailingBytes_ = !names_.empty() && !input_.pending(observer).empty();
+    // Every file has taken its name: the job is done, and a stop asked now no longer counts.
+    JobObserver done;
+    trailingBytes_ = !names_.empty() && !input_.pending(done).empty();
     input_.reportProgress(observer);
 
     // Every name must still lead to the file extracted under it: a folder that folds names

@@ -1,0 +1,249 @@
+// kavrel-cli and the save-file: a signal is a stop until the output has taken its name; an output
+// the user may not write is refused before anything is read, another's access never widened;
+// a delete option never follows output that went nowhere lasting; what killed jobs left behind is
+// cleared and said. Linux: moments of a job are reached through a shim loaded into kavrel-cli,
+// and another user is played with setpriv where the tests run as root.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/CliRunner.h"
+#include "support/ReferenceArchive.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Runs a shell command line in `folder`, with KAVREL standing for kavrel-cli and SHIM for the
+// shim's environment (put it before "$KAVREL" to load the shim). The shell's exit status: 128 +
+// the signal's number when a signal ended the program.
+int shell(const std::filesystem::path& folder, const std::string& script) {
+    const std::string line =
+        "cd '" + folder.string() + "' && KAVREL='" KAVREL_CLI "' && SHIM='LD_PRELOAD=" KAVREL_CLI_SHIM
+        " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0' && " + script;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kEarlier = "the earlier output, to be kept";
+
+// A job of each kind over an earlier output, with its delete option.
+struct CliJob {
+    const char* what;
+    const char* prepare;  // shell lines that make what it reads
+    const char* run;      // the command, after "$KAVREL"
+    const char* output;   // the output it replaces
+    const char* source;   // what it would delete
+};
+
+const CliJob kJobs[] = {
+    {"encrypt", "head -c 1000000 /dev/urandom >s", "encrypt s o --delete-source", "o", "s"},
+    {"pack", "head -c 1000000 /dev/urandom >s", "pack o s --delete-sources", "o", "s"},
+    {"unpack",
+     "head -c 1000000 /dev/urandom >big && \"$KAVREL\" pack a.kva big --key-length 12 >key "
+     "&& mkdir out && mv big big.orig",
+     "unpack a.kva out --delete-archive <key", "out/big", "a.kva"},
+};
+
+TEST(CliSaveFile, ASignalIsAStopUntilTheOutputTakesItsName) {
+    for (const CliJob& job : kJobs) {
+        for (const char* moment : {"write", "flush", "rename"}) {
+            SCOPED_TRACE(std::string(job.what) + ", a signal at the " + moment);
+            TempDir dir;
+            ASSERT_EQ(shell(dir.path(), job.prepare), 0);
+            writeFile(dir / job.output, kEarlier);
+            const int status = shell(dir.path(), "env $SHIM KAVREL_SHIM_SIGNAL=" +
+                                                     std::to_string(SIGINT) +
+                                                     " KAVREL_SHIM_WHEN=" + moment +
+                                                     " \"$KAVREL\" " + job.run + " >out.key 2>err");
+            const std::string said = slurp(dir / "err");
+            if (std::string(moment) == "rename") {
+                // The name was taken: the job is done, and what it read goes.
+                EXPECT_EQ(status, 0) << said;
+                EXPECT_NE(slurp(dir / job.output), kEarlier);
+                EXPECT_FALSE(std::filesystem::exists(dir / job.source));
+            } else {
+                EXPECT_EQ(status, 128 + SIGINT) << said;
+                EXPECT_EQ(slurp(dir / job.output), kEarlier);
+                EXPECT_TRUE(std::filesystem::exists(dir / job.source));
+                EXPECT_NE(said.find("was kept as it was"), std::string::npos) << said;
+            }
+            EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+            EXPECT_TRUE(privateFilesIn(dir / std::filesystem::path(job.output).parent_path())
+                            .empty());
+        }
+    }
+}
+
+TEST(CliSaveFile, ADeleteOptionNeedsAnOutputThatKeepsWhatIsWritten) {
+    TempDir dir;
+    ASSERT_EQ(shell(dir.path(), "echo secret >s && \"$KAVREL\" encrypt s s.kav >key"), 0);
+    // Each is refused before anything is read, saying why, and nothing is deleted.
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"a device", "\"$KAVREL\" encrypt s /dev/null --delete-source >key2 2>err"},
+        {"a pipe", "\"$KAVREL\" decrypt s.kav /dev/stdout --delete-source <key 2>err | cat"},
+        {"a named pipe", "mkfifo fifo && timeout 10 \"$KAVREL\" decrypt s.kav fifo --delete-source "
+                         "<key 2>err; rm -f fifo"},
+        {"an archive into a device", "\"$KAVREL\" pack /dev/null s --delete-sources >key2 2>err"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell(dir.path(), c.script);
+        EXPECT_NE(slurp(dir / "err").find("not a regular file"), std::string::npos)
+            << slurp(dir / "err");
+        EXPECT_TRUE(std::filesystem::exists(dir / "s"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "s.kav"));
+    }
+}
+
+TEST(CliSaveFile, WorksWhereTheFileSystemHasNeitherNoReplaceRenamesNorHardLinks) {
+    TempDir dir;
+    ASSERT_EQ(shell(dir.path(), "echo secret >s && echo old >o && env $SHIM "
+                                "KAVREL_SHIM_PLAIN_RENAMES=1 \"$KAVREL\" encrypt s o "
+                                "--delete-source >key 2>err"),
+              0)
+        << slurp(dir / "err");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt o back <key && cmp back - <<EOF\nsecret\nEOF"),
+              0);
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+}
+
+TEST(CliSaveFile, WhatAKilledJobLeftBehindIsClearedAndSaid) {
+    TempDir dir;
+    writeFile(dir / ".o.kavrel-partial-0123456789abcdef", std::string("decrypted bytes"));
+    writeFile(dir / "s", std::string("source"));
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt s o >key 2>err"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / ".o.kavrel-partial-0123456789abcdef"));
+    EXPECT_NE(slurp(dir / "err").find(".o.kavrel-partial-0123456789abcdef"), std::string::npos)
+        << slurp(dir / "err");
+}
+
+// Another user's part is played by uid 1001 (group 1001, no other groups) through setpriv, which
+// takes root to start.
+bool canPlayAnotherUser() {
+    return ::geteuid() == 0 && std::system("setpriv --version >/dev/null 2>&1") == 0;
+}
+
+constexpr char kAsUser[] = "setpriv --reuid=1001 --regid=1001 --clear-groups ";
+
+TEST(CliSaveFile, AnOutputTheUserMayNotWriteIsRefusedBeforeAnythingIsRead) {
+    if (!canPlayAnotherUser()) GTEST_SKIP() << "playing another user needs root and setpriv";
+    struct Case {
+        const char* what;
+        const char* setUp;    // run as root in the folder "f" (0777 unless set up otherwise)
+        const char* command;  // run as uid 1001, after "$KAVREL"
+        const char* output;   // the file that must stay as it was
+        const char* saying;
+    };
+    const Case cases[] = {
+        {"an own read-only file", "chown 1001:1001 o && chmod 0444 o", "encrypt s f/o", "f/o",
+         "Permission denied"},
+        {"another user's file in a folder both may write", "chown 1002:1002 o && chmod 0644 o",
+         "encrypt s f/o", "f/o", "Permission denied"},
+        {"a read-only archive", "chown 1001:1001 o && chmod 0444 o", "pack f/o s", "f/o",
+         "Permission denied"},
+        {"a read-only file among those unpacked",
+         "mkdir u && chown 1001 u && echo old >u/s && chown 1001 u/s && chmod 0444 u/s",
+         "unpack a.kva f/u <key", "f/u/s", "Permission denied"},
+        {"another user's writable file in a sticky folder",
+         "chmod 1777 . && chown 1002:1002 o && chmod 0666 o", "encrypt s f/o", "f/o",
+         "belongs to another user"},
+        {"a writable file in a folder the user may not write",
+         "chown 1001 o && chmod 0666 o && chmod 0755 .", "encrypt s f/o", "f/o",
+         "takes no new file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_EQ(shell(dir.path(),
+                        "echo secret >s && chmod 0644 s && chown 1001 s && \"$KAVREL\" pack "
+                        "a.kva s >key && chmod 0644 a.kva key && mkdir -m 0777 f && echo old "
+                        ">f/o && cd f && " +
+                            std::string(c.setUp)),
+                  0);
+        const int status = shell(dir.path(), std::string(kAsUser) + "\"$KAVREL\" " + c.command +
+                                                 " >printed 2>err");
+        EXPECT_EQ(status, 1) << slurp(dir / "err");
+        EXPECT_NE(slurp(dir / "err").find(c.saying), std::string::npos) << slurp(dir / "err");
+        EXPECT_EQ(slurp(dir / "printed"), "");  // refused before a key was drawn
+        EXPECT_EQ(slurp(dir / c.output), "old\n");
+    }
+}
+
+TEST(CliSaveFile, AReplacedFilesGroupStaysOrItsAccessGoes) {
+    if (!canPlayAnotherUser()) GTEST_SKIP() << "playing another user needs root and setpriv";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    // The file the user replaces belongs to a group the user is not in: the new file cannot keep
+    // it, so that group must not read the new one either.
+    ASSERT_EQ(shell(dir.path(), "mkdir f && chown 1001:1001 f && echo secret >f/s && echo old "
+                                ">f/o && chown 1001:1001 f/s && chown 1001:1003 f/o && chmod 0640 "
+                                "f/s f/o"),
+              0);
+    ASSERT_EQ(shell(dir.path(), std::string(kAsUser) + "\"$KAVREL\" encrypt f/s f/o >key 2>err"),
+              0)
+        << slurp(dir / "err");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "f" / "o").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1001u);
+    EXPECT_EQ(info.st_gid, 1001u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(CliSaveFile, ADropBoxFolderTakesNewOutputs) {
+    if (!canPlayAnotherUser()) GTEST_SKIP() << "playing another user needs root and setpriv";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    // Written and searched, not read, by its owner: a folder opened for reading refuses.
+    ASSERT_EQ(shell(dir.path(), "mkdir own && echo secret >own/s && chown -R 1001 own && mkdir "
+                                "-m 0300 box && chown 1001 box"),
+              0);
+    EXPECT_EQ(shell(dir.path(), std::string(kAsUser) +
+                                    "\"$KAVREL\" encrypt own/s box/s.kav --delete-source >key "
+                                    "2>err"),
+              0)
+        << slurp(dir / "err");
+    EXPECT_TRUE(std::filesystem::exists(dir / "box" / "s.kav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "own" / "s"));
+}
+
+TEST(CliSaveFile, NamesACaseFoldingFolderTakesForOneFileKeepTheArchive) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a case-folding file system needs root";
+    if (!std::filesystem::exists("/sys/fs/ext4/features/casefold")) {
+        GTEST_SKIP() << "this kernel's ext4 cannot fold letter case (no "
+                        "/sys/fs/ext4/features/casefold); the Windows leg folds case under wine";
+    }
+    TempDir dir;
+    const bool mounted =
+        shell(dir.path(), "truncate -s 32M fs.img && mkfs.ext4 -q -O casefold fs.img && mkdir mnt "
+                          "&& mount -o loop fs.img mnt && mkdir mnt/out && chattr +F mnt/out") == 0;
+    if (!mounted) {
+        shell(dir.path(), "umount mnt 2>/dev/null");
+        GTEST_SKIP() << "no case-folding folder could be made on a loop device here";
+    }
+    const int status = shell(dir.path(), "echo one >a && mkdir up && echo two >up/A && \"$KAVREL\" "
+                                         "pack ab.kva a up/A >key && \"$KAVREL\" unpack ab.kva "
+                                         "mnt/out --delete-archive <key 2>err");
+    const std::string said = slurp(dir / "err");
+    const std::string kept = slurp(dir / "mnt" / "out" / "a");
+    shell(dir.path(), "umount mnt");
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("which this folder keeps as one file"), std::string::npos) << said;
+    EXPECT_EQ(kept, "one\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "ab.kva"));
+}
+
+}  // namespace

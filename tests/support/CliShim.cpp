@@ -1,0 +1,115 @@
+// Loaded into kavrel-cli (LD_PRELOAD) by tests that must act at an exact moment of its job or
+// make the file system behave as some do. Set by the environment:
+//   KAVREL_SHIM_SIGNAL=N        the signal to raise, once
+//   KAVREL_SHIM_WHEN=write      at the first write of a whole block to a regular file
+//   KAVREL_SHIM_WHEN=flush      inside the first flush of a regular file, before the system's
+//   KAVREL_SHIM_WHEN=rename     right after the first rename that gives a file a name not
+//                               starting with "." (an output taking its name)
+//   KAVREL_SHIM_PLAIN_RENAMES=1 no no-replace renames (EINVAL) and no hard links (EPERM), as
+//                               some FUSE file systems
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>  // RENAME_NOREPLACE
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int raised = 0;
+
+int when(const char* moment) {
+    const char* set = getenv("KAVREL_SHIM_WHEN");
+    return set != nullptr && strcmp(set, moment) == 0;
+}
+
+void raiseOnce(void) {
+    const char* signal = getenv("KAVREL_SHIM_SIGNAL");
+    if (raised || signal == nullptr) return;
+    raised = 1;
+    raise(atoi(signal));
+}
+
+// A regular file the job writes (not a standard stream, as the key text's file).
+int regular(int fd) {
+    if (fd <= 2) return 0;
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int plainRenamesOnly(void) {
+    const char* set = getenv("KAVREL_SHIM_PLAIN_RENAMES");
+    return set != nullptr && strcmp(set, "1") == 0;
+}
+
+const char* lastPart(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+    static ssize_t (*real)(int, const void*, size_t) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    const ssize_t written = real(fd, bytes, count);
+    if (written > 0 && count >= 65536 && when("write") && regular(fd)) raiseOnce();
+    return written;
+}
+
+int fsync(int fd) {
+    static int (*real)(int) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (when("flush") && regular(fd)) raiseOnce();
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static int (*real)(int) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    if (when("flush") && regular(fd)) raiseOnce();
+    return real(fd);
+}
+
+int renamed(int result, const char* to) {
+    if (result == 0 && when("rename") && lastPart(to)[0] != '.') raiseOnce();
+    return result;
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    static int (*real)(int, const char*, int, const char*) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(
+            dlsym(RTLD_NEXT, "renameat"));
+    return renamed(real(fromFolder, from, toFolder, to), to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned) = nullptr;
+    if (real == nullptr) {
+        real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(
+            dlsym(RTLD_NEXT, "renameat2"));
+    }
+    if (plainRenamesOnly() && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renamed(real(fromFolder, from, toFolder, to, flags), to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    static int (*real)(int, const char*, int, const char*, int) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(
+            dlsym(RTLD_NEXT, "linkat"));
+    if (plainRenamesOnly()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+}  // extern "C"
