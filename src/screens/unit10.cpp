@@ -127,9 +127,6 @@ void TForm10::Button1Click() {
                      step.at(messages::JobFailure::ListedFile);
                      writer.run(observer);
 
-                     ui_->BitBtn5->hide();
-                     ui_->MenuItem7->setVisible(false);
-                     ui_->Button2->show();
                      ui_->Edit1->setText(QString::fromStdString(writer.keyText()));
                      showKeyDisplay(true);
                      // The key text is on screen before any listed file goes, so a failure while
@@ -137,8 +134,12 @@ void TForm10::Button1Click() {
                      // key text can no longer be read off the screen: the files stay, whatever
                      // the box says.
                      step.at(messages::JobFailure::ListedFilesNotDeleted);
+                     // Stop stays offered until the archive has taken its name.
                      writer.finish(ui_->CheckBox1->isChecked() && !terminationRequested(),
                                    observer.stopAsked());
+                     ui_->BitBtn5->hide();
+                     ui_->MenuItem7->setVisible(false);
+                     ui_->Button2->show();
                  });
 }
 

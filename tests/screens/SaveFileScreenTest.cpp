@@ -1,0 +1,222 @@
+// The screens and the save-file: Stop counts until the output has taken its name and not after,
+// the next job begins with no stop recorded, and a termination signal stops a job as Stop does.
+// Linux: the moments of a job are reached through SystemCallHooks.
+
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "ArchiveScreenFixture.h"
+#include "FileScreens.h"
+#include "screens/EndingSignals.h"
+#include "support/ReferenceArchive.h"
+#include "support/SystemCallHooks.h"
+
+namespace kavrel::testing_screens {
+namespace {
+
+using testing_support::privateFilesIn;
+using testing_support::randomBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
+namespace hooks = testing_support::hooks;
+
+const Bytes kEarlier = reference::bytesOf("the earlier file, to be kept");
+constexpr char kKey[] = "1101001";
+
+enum class Moment { work, flush, afterRename };
+
+// A job screen, filled in for a job that replaces an earlier file and deletes what it read.
+struct ScreenJob {
+    const char* label;
+    QWidget* (*screen)();
+    const char* start;  // the start button
+    const char* stop;   // the Stop button
+};
+
+const ScreenJob kScreenJobs[] = {
+    {"EncryptFile", [] { return static_cast<QWidget*>(Form7); }, "Button3", "BitBtn3"},
+    {"Pack", [] { return static_cast<QWidget*>(Form10); }, "Button1", "BitBtn5"},
+    {"Unpack", [] { return static_cast<QWidget*>(Form11); }, "Button3", "BitBtn5"},
+};
+
+struct StopCase {
+    const ScreenJob* job;
+    Moment moment;
+    std::string label;
+};
+
+std::vector<StopCase> stopCases() {
+    std::vector<StopCase> cases;
+    for (const ScreenJob& job : kScreenJobs) {
+        cases.push_back({&job, Moment::work, std::string(job.label) + "DuringTheWork"});
+        cases.push_back({&job, Moment::flush, std::string(job.label) + "DuringTheFlush"});
+        cases.push_back({&job, Moment::afterRename, std::string(job.label) + "AfterTheRename"});
+    }
+    return cases;
+}
+
+void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.label; }
+
+class SaveFileScreenTest : public ArchiveScreenTest,
+                           public ::testing::WithParamInterface<StopCase> {
+protected:
+    // Fills in the screen for its job; returns the output it replaces and what it would delete.
+    std::pair<std::filesystem::path, std::filesystem::path> fillIn(const ScreenJob& job) {
+        const Bytes content = randomBytes(3 * kJobBlockSize, 4);
+        std::filesystem::create_directory(work / "out");
+        QWidget* screen = job.screen();
+        auto* deleteBox = control<QCheckBox>(screen, "CheckBox1");
+        if (screen == Form7) {
+            const auto source = sourceFile("s.txt", content);
+            fill(Form7, "Edit2", pathText(source));
+            fill(Form7, "Edit4", pathText(work / "out"));
+            fill(Form7, "Edit1", "s.kav");
+            deleteBox->setChecked(true);
+            return {work / "out" / "s.kav", source};
+        }
+        if (screen == Form10) {
+            const auto source = sourceFile("s.txt", content);
+            fillEncryptionScreen({source}, work / "out", "s.kva", "12");
+            deleteBox->setChecked(true);
+            return {work / "out" / "s.kva", source};
+        }
+        const auto archive = work / "a.kva";
+        writeFile(archive, reference::buildArchive({"s.txt"}, {content}, kKey));
+        fillDecryptionScreen(archive, work / "out", kKey);
+        deleteBox->setChecked(true);
+        return {work / "out" / "s.txt", archive};
+    }
+
+    // Presses Stop, from the event loop, once `now` says so.
+    void stopWhen(QWidget* screen, const char* stop, std::function<bool()> now) {
+        auto* timer = new QTimer(screen);
+        QObject::connect(timer, &QTimer::timeout, timer, [=, this] {
+            if (!now()) return;
+            timer->stop();
+            // Where a person can press it: shown, as long as the job may still be stopped.
+            EXPECT_TRUE(shown(control(screen, stop))) << stop;
+            click(screen, stop);
+            clicked = true;
+            timer->deleteLater();
+        });
+        timer->start(1);
+    }
+
+    // Holds the system's work (a flush) until Stop was pressed, for at most two seconds.
+    void waitForTheClick() {
+        for (int i = 0; i < 2000 && !clicked; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    hooks::Scope watching;
+    std::atomic<bool> flushing{false};
+    std::atomic<bool> renamed{false};
+    std::atomic<bool> clicked{false};
+};
+
+TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
+    const ScreenJob& job = *GetParam().job;
+    const Moment moment = GetParam().moment;
+    QWidget* screen = job.screen();
+    const auto run = [&] {
+        const auto [output, source] = fillIn(job);
+        writeFile(output, kEarlier);
+        std::optional<DuringJob> duringWork;
+        if (moment == Moment::work) {
+            duringWork.emplace(screen, [&] {
+                click(screen, job.stop);
+                clicked = true;
+            });
+        }
+        if (moment == Moment::flush) {
+            hooks::duringFileFlush = [this] {
+                flushing = true;
+                waitForTheClick();
+            };
+            stopWhen(screen, job.stop, [this] { return flushing.load(); });
+        }
+        if (moment == Moment::afterRename) {
+            const std::string name = output.filename().string();
+            hooks::afterRename = [this, name](const std::string& to) {
+                if (to == name) renamed = true;
+            };
+            hooks::duringFolderFlush = [this] {
+                if (renamed) waitForTheClick();
+            };
+            stopWhen(screen, job.stop, [this] { return renamed.load(); });
+        }
+        click(screen, job.start);
+        EXPECT_TRUE(clicked);
+        auto* sign = control(screen, "Image2");
+        if (moment == Moment::afterRename) {
+            // The job was done: it succeeded, and what it read is gone.
+            EXPECT_FALSE(shown(sign)) << sign->toolTip().toStdString();
+            EXPECT_NE(readFile(output), kEarlier);
+            EXPECT_FALSE(std::filesystem::exists(source));
+            // The next job on the screen, with the same boxes, starts with no stop recorded.
+            hooks::clear();
+            if (screen == Form7) click(Form7, "Button4");  // "Ok" after the key text
+            if (screen == Form10) click(Form10, "Button3");
+            writeFile(source, randomBytes(1000, 5));
+            if (screen == Form11) {
+                writeFile(source, reference::buildArchive(
+                                      {"s.txt"}, {randomBytes(1000, 5)}, kKey));
+            }
+            click(screen, job.start);
+            EXPECT_FALSE(shown(sign)) << sign->toolTip().toStdString();
+            EXPECT_NE(readFile(output), kEarlier);
+            EXPECT_FALSE(std::filesystem::exists(source));
+        } else {
+            ASSERT_TRUE(shown(sign));
+            EXPECT_TRUE(sign->toolTip().contains(text("остался прежним")))
+                << sign->toolTip().toStdString();
+            EXPECT_EQ(readFile(output), kEarlier);
+            EXPECT_TRUE(std::filesystem::exists(source));
+        }
+        EXPECT_TRUE(privateFilesIn(output.parent_path()).empty());
+    };
+    if (screen == Form11) {
+        openDecryptionScreen();
+        run();
+    } else {
+        visit(screen, run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SaveFileScreenTest, ::testing::ValuesIn(stopCases()),
+                         caseLabel);
+
+class EndingSignalTest : public ArchiveScreenTest {};
+
+TEST_F(EndingSignalTest, ATerminationSignalStopsTheJobAndEndsTheProgram) {
+    // As a logout or `kill` does: the job settles its files by the stop rule, no partial file
+    // is left under a private name, and the program ends.
+    stopJobsOnEndingSignals();
+    const auto source = sourceFile("s.txt", randomBytes(8 * kJobBlockSize, 4));
+    writeFile(work / "s.kav", kEarlier);
+    std::optional<DuringJob> terminate;
+    const bool ended = endsTheProgram([&] {
+        QTimer::singleShot(0, [&] {
+            fill(Form7, "Edit2", pathText(source));
+            fill(Form7, "Edit4", pathText(work.path()));
+            fill(Form7, "Edit1", "s.kav");
+            terminate.emplace(Form7, [] { ::raise(SIGTERM); });
+            click(Form7, "Button3");
+        });
+        click(Form1, taskEntryOf(Form7)->label);  // shown modally until the program ends
+    });
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(terminate && terminate->ran());
+    EXPECT_TRUE(endingSignalArrived());
+    EXPECT_TRUE(control(Form7, "Image2")->isVisibleTo(Form7));
+    EXPECT_EQ(readFile(work / "s.kav"), kEarlier);
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_TRUE(privateFilesIn(work.path()).empty());
+}
+
+}  // namespace
+}  // namespace kavrel::testing_screens
