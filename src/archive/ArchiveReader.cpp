@@ -192,8 +192,14 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
                                               return there && done.identity == *there &&
                                                      done.name != name;
                                           });
+        std::optional<FoldedNames> folded;
         if (earlier != extracted_.end()) {
-            folded_.push_back({earlier->name, name});
+            folded = FoldedNames{earlier->name, name};
+        } else if (const std::optional<std::filesystem::path> own = otherNameIn(*held, file)) {
+            folded = FoldedNames{systemSpelling(*own), name, true};
+        }
+        if (folded) {
+            folded_.push_back(*folded);
             SegmentReader skipped(input_, *key_, observer, [](std::span<const std::uint8_t>) {});
             if (!skipped.read()) {
                 throw JobError("the archive was cut short: it ends inside the file '" +
@@ -264,6 +270,11 @@ std::string ArchiveReader::foldedText(const FoldedNames& names) {
         return text;
     }
     const std::string kept = printable(names.kept);
+    if (names.wasThere) {
+        text.append("'").append(printable(names.lost)).append("' is another name of '");
+        text.append(kept).append("', which the folder held already; it was not written over");
+        return text;
+    }
     text.append("the archive holds '").append(kept).append("' and '");
     text.append(printable(names.lost)).append("', which this folder keeps as one file; ");
     text.append("the folder holds only '").append(kept).append("'");

@@ -63,7 +63,9 @@ public:
     // anything but a regular file in the folder, a name that reaches the archive itself, and a
     // name that the user may not write. A name that the folder takes for one under which this
     // job extracted another file ("a" then "A" in a folder that ignores letter case, a short
-    // name on Windows) does not replace that file: it is skipped, and foldedNames() says so.
+    // name on Windows) does not replace that file: it is skipped, and foldedNames() says so; nor
+    // does a name that is another name of a file the folder held before (a short name on
+    // Windows).
     // Fails (JobError) when the archive ends inside a file, without the end marker that closes
     // it: the archive was cut short. On a stop or a failure, the files done stay, and the one
     // being written is settled by Output::abandon (what was read of it, under its name only
@@ -87,6 +89,8 @@ public:
     struct FoldedNames {
         std::string kept;
         std::string lost;
+        // `kept` is a file the folder held before the job (of which `lost` is a short name).
+        bool wasThere = false;
     };
     // After extract(): every such pair; the job did not unpack the archive as one whole.
     const std::vector<FoldedNames>& foldedNames() const { return folded_; }

@@ -144,10 +144,7 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                                             .durable = deleteSources});
     } catch (const std::system_error& refusal) {
         if (refusal.code().value() != EEXIST || !deleteSources) throw;
-        throw JobError("'" + printable(systemSpelling(archive)) +
-                       "' is not a regular file (a device, a pipe or a socket keeps nothing that "
-                       "could stand in for the files to pack, which are to be deleted); nothing "
-                       "was read or deleted");
+        throw OutputNotRegular(printable(systemSpelling(archive)), "the files to pack");
     }
 }
 

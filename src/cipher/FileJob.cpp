@@ -61,10 +61,7 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
                                           .durable = options.deleteSource});
     } catch (const std::system_error& refusal) {
         if (refusal.code().value() != EEXIST || !options.deleteSource) throw;
-        throw JobError(
-            "'" + systemSpelling(output) +
-            "' is not a regular file (a device, a pipe or a socket keeps nothing that could stand "
-            "in for the source, which is to be deleted); nothing was read or deleted");
+        throw OutputNotRegular(systemSpelling(output), "the source");
     }
 }
 

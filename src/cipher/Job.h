@@ -30,6 +30,18 @@ public:
         : JobError(what, left, std::move(output)) {}
 };
 
+// A job that is to delete what it read was given an output that keeps nothing (a device, a pipe,
+// a socket): refused before anything is read. `output` names it.
+class OutputNotRegular : public JobError {
+public:
+    explicit OutputNotRegular(const std::string& output, const std::string& standsInFor)
+        : JobError("'" + output +
+                       "' is not a regular file (a device, a pipe or a socket keeps nothing that "
+                       "could stand in for " +
+                       standsInFor + ", which is to be deleted); nothing was read or deleted",
+                   OutputLeft::open, output) {}
+};
+
 // Rethrows the error in flight once `output` has been settled by the stop rule (abandon), its
 // message completed with what is under the output's name now: a JobStopped stays one, a lack of
 // memory stays std::bad_alloc, every other error becomes a JobError. For a catch block.

@@ -694,6 +694,14 @@ std::optional<FileIdentity> identityIn(const Folder& folder, const std::filesyst
     return found.stamp.identity;
 }
 
+std::optional<std::filesystem::path> otherNameIn(const Folder& folder,
+                                                 const std::filesystem::path& name) {
+    if (!detail::lookIn(folder, name).exists()) return std::nullopt;
+    std::filesystem::path own = detail::ownNameIn(folder, name);
+    if (own == name) return std::nullopt;
+    return own;
+}
+
 void flushFileIn(const Folder& folder, const std::filesystem::path& name) {
     detail::syncFile(folder, name);
     detail::syncFolder(folder, name);

@@ -281,6 +281,12 @@ void checkOutputIn(const Folder& folder, const std::filesystem::path& name, cons
 // nothing under that name.
 std::optional<FileIdentity> identityIn(const Folder& folder, const std::filesystem::path& name);
 
+// The name under which `folder` keeps the file that `name` leads to, when that is another name
+// than `name` (letter case aside): on Windows, `name` is then a short 8.3 name of a file with a
+// long one. Nothing when `name` is the file's own name or leads to nothing.
+std::optional<std::filesystem::path> otherNameIn(const Folder& folder,
+                                                 const std::filesystem::path& name);
+
 // Flushes the regular file `name` in `folder`, and the folder's entries, to stable storage: for an
 // output that took its name unflushed and turns out to need it (its job will delete what it
 // read). Throws std::system_error.

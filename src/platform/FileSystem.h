@@ -158,6 +158,11 @@ int removeDeparting(const Folder& folder, Departing& departing) noexcept;
 std::vector<std::filesystem::path> namesIn(const Folder& folder,
                                            const std::function<bool(const std::filesystem::path&)>& wanted);
 
+// The name under which `folder` keeps what `name` leads to: `name` itself, or another where the
+// folder knows one file by several names (on Windows, a short 8.3 name leads to the file's long
+// name; letter case aside).
+std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::path& name);
+
 // Removes `name` from `folder` when it is a regular file that no job holds (see
 // createExclusiveIn and moveAside); false when it is held, gone, or cannot be removed.
 bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept;

@@ -522,6 +522,10 @@ std::vector<std::filesystem::path> namesIn(
     return names;
 }
 
+std::filesystem::path ownNameIn(const Folder&, const std::filesystem::path& name) {
+    return name;  // a name here is the file's own (a hard link is a name of its own too)
+}
+
 bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept {
     const int fd = folderDescriptor(folder);
     const int file = openEither(fd, name);

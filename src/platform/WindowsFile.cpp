@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -175,6 +177,20 @@ int descriptorFor(Handle handle, const std::filesystem::path& path, int mode) {
 }
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// A job holds its temporary files by a lock on one byte far past any end of file, which no
+// reader or writer of the file ever touches; another job's clearing of leftovers tries the same
+// lock, and leaves a file alone whose lock it cannot have.
+constexpr DWORD kHeldByteHigh = 0x7FFFFFFF;
+constexpr DWORD kHeldByteLow = 0xFFFFFFF0;
+
+bool holdByLock(HANDLE handle) {
+    OVERLAPPED at{};
+    at.Offset = kHeldByteLow;
+    at.OffsetHigh = kHeldByteHigh;
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
 
 // Creates a file that is not there (a link at the path counts as there) for writing.
 Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
@@ -429,14 +445,61 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
                                       unsigned permissions) {
     const std::filesystem::path path = folder.pathOf(name);
     Handle created = createExclusive(path, permissions);
-    if (created.valid()) return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
+    if (created.valid()) {
+        holdByLock(created.get());  // a file system without locks holds nothing
+        return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
     kavrel::fail("create", path, error);
 }
 
-void takeOwnerOf(File&, const Found&) {
-    // A new file belongs to the user who runs the job, as the file it replaces did.
+int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {
+    // A read-only file is one Windows' own copy and move refuse to replace. Who may create files
+    // in the folder its access list says, which only creating a file tells for sure.
+    return found.exists() && (found.permissions & 0222u) == 0 ? EACCES : 0;
+}
+
+void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,
+                     const Found&) {
+    const std::filesystem::path path = folder.pathOf(name);
+    const HANDLE handle = handleOf(FileAccess::descriptor(file));
+    // Hidden, system, not indexed, and the like; read-only ones are refused before.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) kavrel::fail("examine", path);
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        kavrel::fail("examine", file.path());
+    }
+    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+        kavrel::fail("set the attributes of", file.path());
+    }
+    // Who may use it: the replaced file's access list, its protection from the folder's
+    // inherited entries included. One that cannot be read or set fails the job: the new file
+    // would otherwise get the folder's, which may let others in.
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, &list, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) kavrel::fail("read the access list of", path, error);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS) kavrel::fail("give the access list to", file.path(), error);
+}
+
+void startWriteback(const File&) {
+    // Windows writes back in its own time; FlushFileBuffers waits for what is left.
 }
 
 int renameIn(const Folder& folder, const std::filesystem::path& from,
@@ -445,18 +508,8 @@ int renameIn(const Folder& folder, const std::filesystem::path& from,
     const std::filesystem::path target = folder.pathOf(to);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
-    DWORD error = GetLastError();
-    // Windows moves nothing over a read-only file, which a file of a folder one may write is not
-    // elsewhere: its attribute is lifted for the move, and put back should the move fail.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (replace && error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-        if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
-        error = GetLastError();
-        SetFileAttributesW(target.c_str(), attributes);
-    }
-    return windows::errnoFrom(error);
+    // A read-only file is not replaced (refused before the job began, should one appear).
+    return windows::errnoFrom(GetLastError());
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {
@@ -473,8 +526,15 @@ int removeIn(const Folder& folder, const std::filesystem::path& name) {
     return 0;
 }
 
-void syncFolder(const Folder&) {
+void syncFolder(const Folder&, const std::filesystem::path&) {
     // NTFS keeps a folder's entries in its journal.
+}
+
+void syncFile(const Folder& folder, const std::filesystem::path& name) {
+    const std::filesystem::path path = folder.pathOf(name);
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || !FlushFileBuffers(file.get())) kavrel::fail("flush", path);
 }
 
 File openAsItIs(const std::filesystem::path& path) {
@@ -493,18 +553,94 @@ std::filesystem::path linkEnd(const std::filesystem::path& path) {
     return nameReachedThrough(path);
 }
 
-bool removeIfStill(const Folder& folder, const std::filesystem::path& name,
-                   const FileIdentity& identity, const std::filesystem::path&) {
-    // The file is opened first and its identity checked on that very handle, so nothing can take
-    // the name between the check and the deletion.
+std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::path& name,
+                                   const FileIdentity& identity,
+                                   const std::filesystem::path& aside) {
+    // The file is opened first and its identity checked on that very handle, which then moves
+    // it, holds it and deletes it: nothing can take the name between the check and the deletion.
     const std::filesystem::path path = folder.pathOf(name);
-    Handle held = openForDeletion(path);
+    Handle held(CreateFileW(path.c_str(), DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!held.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        // Another program has it open without letting it be deleted, as an editor does.
+        if (error == ERROR_SHARING_VIOLATION) failWith("delete", path, EBUSY);
+        kavrel::fail("delete", path, error);
+    }
+    Examined examined;
+    if (!examine(held.get(), examined) || !examined.regular() || examined.identity != identity) {
+        return std::nullopt;
+    }
+    holdByLock(held.get());
+    if (!renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(aside)))) {
+        kavrel::fail("delete", path);
+    }
+    return Departing{name, aside, reinterpret_cast<std::intptr_t>(held.release())};
+}
+
+int moveBack(const Folder& folder, Departing& departing) noexcept {
+    Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
+    if (!held.valid()) return EBADF;
+    return renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(departing.name)))
+               ? 0
+               : windows::errnoFrom(GetLastError());
+}
+
+int removeDeparting(const Folder& folder, Departing& departing) noexcept {
+    Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
+    if (!held.valid()) return EBADF;
+    try {
+        removeHeld(std::move(held), folder.pathOf(departing.aside));
+    } catch (const std::system_error& failure) {
+        return failure.code().value();
+    }
+    return 0;
+}
+
+std::vector<std::filesystem::path> namesIn(
+    const Folder& folder, const std::function<bool(const std::filesystem::path&)>& wanted) {
+    std::vector<std::filesystem::path> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(folder.pathOf(L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::filesystem::path name(found.cFileName);
+        if (wanted(name)) names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::path& name) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(folder.pathOf(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return name;
+    FindClose(search);
+    const std::wstring own = found.cFileName;
+    const std::wstring& asked = name.native();
+    // Letter case aside, as the file system compares names.
+    return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked.data(),
+                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL
+               ? name
+               : std::filesystem::path(own);
+}
+
+bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept {
+    const std::filesystem::path path = folder.pathOf(name);
+    Handle held(CreateFileW(path.c_str(), DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     Examined examined;
     if (!held.valid() || !examine(held.get(), examined) || !examined.regular() ||
-        examined.identity != identity) {
+        !holdByLock(held.get())) {
         return false;
     }
-    removeHeld(std::move(held), path);
+    try {
+        removeHeld(std::move(held), path);
+    } catch (const std::system_error&) {
+        return false;
+    }
     return true;
 }
 

@@ -119,6 +119,11 @@ QString jobFailureText(JobFailure failure, const QString& file) {
          QT_TRANSLATE_NOOP("Messages",
                            "Не удалось создать файл «%1»: проверьте, что папка есть "
                            "и доступна для записи.")},
+        {JobFailure::OutputNotAFile,
+         QT_TRANSLATE_NOOP("Messages",
+                           "«%1» — не файл на диске, а устройство или канал: удалить исходный "
+                           "файл можно, только когда результат записан в файл. Ничего не "
+                           "удалено.")},
         {JobFailure::ReadOrWrite,
          QT_TRANSLATE_NOOP("Messages", "Ошибка чтения или записи: проверьте диск и место на нём.")},
         {JobFailure::SourceNotDeleted,

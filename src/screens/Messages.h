@@ -36,6 +36,7 @@ enum class JobFailure {
     KeyTextNotDrawn,        // with the delete box, a key text Kavrel cannot have drawn
     SourceFile,             // the file to encrypt or decrypt cannot be read (names it)
     OutputFile,             // the output cannot be created (names it)
+    OutputNotAFile,         // with the delete box, an output that is a device or a pipe (names it)
     ReadOrWrite,            // reading the source or writing the output failed on the way
     SourceNotDeleted,       // the output is complete, but the source was not deleted (names it)
     ArchiveNotCreated,      // the list cannot be packed into that archive (names the archive)

@@ -66,6 +66,9 @@ QString JobStep::explain(const std::exception_ptr& error) const {
         std::rethrow_exception(error);
     } catch (const JobStopped& stop) {
         return messages::stoppedText(stop.left, QString::fromStdString(stop.output));
+    } catch (const OutputNotRegular& refusal) {
+        return messages::jobFailureText(JobFailure::OutputNotAFile,
+                                        QString::fromStdString(refusal.output));
     } catch (const std::bad_alloc&) {
         return messages::jobFailureText(JobFailure::OutOfMemory);
     } catch (...) {
