@@ -106,17 +106,24 @@ CliResult runWith(const std::vector<std::string>& args,
 struct LostOutput {
     const char* what;
     std::function<void(posix_spawn_file_actions_t&, int pipeWriteEnd)> setUp;
+    // A device or nothing, which can keep no key: refused before anything is read when the job
+    // would delete.
+    bool keepsNothing;
 };
 
 const LostOutput kLostOutputs[] = {
-    {"a full disk", [](posix_spawn_file_actions_t& a,
-                       int) { posix_spawn_file_actions_addopen(&a, 1, "/dev/full", O_WRONLY, 0); }},
+    {"a full disk",
+     [](posix_spawn_file_actions_t& a, int) {
+         posix_spawn_file_actions_addopen(&a, 1, "/dev/full", O_WRONLY, 0);
+     },
+     true},
     {"a closed standard output",
-     [](posix_spawn_file_actions_t& a, int) { posix_spawn_file_actions_addclose(&a, 1); }},
+     [](posix_spawn_file_actions_t& a, int) { posix_spawn_file_actions_addclose(&a, 1); }, true},
     {"a pipe whose reader has gone",
      [](posix_spawn_file_actions_t& a, int pipeWriteEnd) {
          posix_spawn_file_actions_adddup2(&a, pipeWriteEnd, 1);
-     }},
+     },
+     false},
 };
 
 TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
@@ -131,7 +138,10 @@ TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
                 {"pack", path(dir / "archive"), path(dir / "plain"), path(dir / "a")}};
             commands[0].push_back(deleting ? "--delete-source" : "--key-length=6");
             commands[1].push_back(deleting ? "--delete-sources" : "--key-length=6");
+            const bool refused = deleting && lost.keepsNothing;
             for (const auto& command : commands) {
+                std::filesystem::remove(dir / "enc");
+                std::filesystem::remove(dir / "archive");
                 int ends[2];
                 ASSERT_EQ(::pipe(ends), 0);
                 ::close(ends[0]);  // the reader is gone before anything is written
@@ -141,12 +151,23 @@ TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
                 });
                 ::close(ends[1]);
                 EXPECT_EQ(result.status, 1) << command[0] << ": " << result.err;
-                EXPECT_NE(result.err.find("its key text could not be printed"), std::string::npos)
-                    << result.err;
-                EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos);
+                if (refused) {
+                    EXPECT_NE(result.err.find("the key text must go where it can be kept"),
+                              std::string::npos)
+                        << result.err;
+                    EXPECT_NE(result.err.find("nothing was read or deleted"), std::string::npos);
+                    const std::string& output = command[0] == "pack" ? command[1] : command[2];
+                    EXPECT_FALSE(std::filesystem::exists(output));  // nothing was read
+                } else {
+                    EXPECT_NE(result.err.find("its key text could not be printed"),
+                              std::string::npos)
+                        << result.err;
+                    EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos);
+                }
                 EXPECT_EQ(readFile(dir / "plain"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
                 EXPECT_TRUE(std::filesystem::exists(dir / "a"));
             }
+            if (refused) continue;
             // A closed standard output is not taken over by a file the job writes.
             const Bytes archive = readFile(dir / "archive");
             ASSERT_FALSE(archive.empty());
@@ -194,9 +215,10 @@ TEST(CliSafety, AnEndlessKeyLineIsCutOffWithAClearMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dec"));
 }
 
-// Ctrl-C (or a termination) while the key is typed unseen gives the terminal its echo back.
+// Ctrl-C, Ctrl-\ (SIGQUIT) or a termination while the key is typed unseen gives the terminal its
+// echo and line editing back.
 TEST(CliSafety, TheTerminalGetsItsEchoBackWhenThePromptIsInterrupted) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         writeFile(dir / "enc", std::string("abc"));
@@ -235,6 +257,7 @@ TEST(CliSafety, TheTerminalGetsItsEchoBackWhenThePromptIsInterrupted) {
         termios after{};
         ASSERT_EQ(tcgetattr(device, &after), 0);
         EXPECT_TRUE(after.c_lflag & ECHO);
+        EXPECT_TRUE(after.c_lflag & ICANON);
         EXPECT_FALSE(std::filesystem::exists(dir / "dec"));
         ::close(terminal);
         ::close(device);
