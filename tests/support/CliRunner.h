@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -303,6 +304,62 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& args, unsigned 
     run.out = slurp(io / "out");
     run.err = slurp(io / "err");
     return run;
+}
+
+// What a program that draws a line in place left on a terminal, from the bytes it wrote there:
+// each state of the line (the text between carriage returns, trailing blanks removed), the
+// widest column the cursor reached (a character is a column: the tests' names hold no wide
+// ones), the line breaks, and what the line shows at the end.
+struct DrawnLine {
+    std::vector<std::string> states;
+    std::size_t widest = 0;
+    std::size_t lineBreaks = 0;
+    std::string shownAtTheEnd;
+};
+
+inline DrawnLine drawnLine(const std::string& bytes) {
+    DrawnLine drawn;
+    std::vector<std::string> cells;  // one UTF-8 character each
+    std::size_t column = 0;
+    std::string state;
+    auto endState = [&] {
+        while (!state.empty() && state.back() == ' ') state.pop_back();
+        if (!state.empty()) drawn.states.push_back(state);
+        state.clear();
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead >= 0xF0) {
+            length = 4;
+        } else if (lead >= 0xE0) {
+            length = 3;
+        } else if (lead >= 0xC0) {
+            length = 2;
+        }
+        const std::string character = bytes.substr(i, length);
+        i += length;
+        if (character == "\r") {
+            endState();
+            column = 0;
+        } else if (character == "\n") {
+            endState();
+            ++drawn.lineBreaks;
+            cells.clear();
+            column = 0;
+        } else {
+            if (cells.size() <= column) cells.resize(column + 1, " ");
+            cells[column++] = character;
+            state += character;
+            drawn.widest = std::max(drawn.widest, column);
+        }
+    }
+    endState();
+    for (const std::string& cell : cells) drawn.shownAtTheEnd += cell;
+    while (!drawn.shownAtTheEnd.empty() && drawn.shownAtTheEnd.back() == ' ') {
+        drawn.shownAtTheEnd.pop_back();
+    }
+    return drawn;
 }
 
 #endif
