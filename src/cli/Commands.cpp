@@ -86,6 +86,15 @@ void refuseDeletingStandardInput(const std::string& input, const char* what, con
     throw UsageMistake(std::string(option) + " cannot delete standard input (" + what + " '-')");
 }
 
+// Cipher text is not typed: standard input at a terminal is refused as an encrypted SOURCE or an
+// ARCHIVE, as gzip and tar refuse to read compressed data from a terminal.
+void refuseCipherTextFromATerminal(const std::string& input, const char* what) {
+    if (!isStandardStream(input) || standardInputKind() != StreamKind::terminal) return;
+    throw JobError(std::string(what) +
+                   " '-' is standard input, which is a terminal: encrypted bytes are read from a "
+                   "file or a pipe; nothing was opened");
+}
+
 void refuseInputWithTheKeyText(const std::string& input, const char* what,
                                const std::string& keyFile) {
     if (!isStandardStream(input) || !keyFromStandardInput(keyFile)) return;
@@ -279,8 +288,11 @@ public:
             }
         }
         if (!toOutput_) {
+            // No wider access than the file standard input is, as FileJob gives its output no
+            // wider access than its source's.
             output_ = Output::create(systemPath(command.output),
-                                     {.refuseExisting = streams.refuseInputAsOutput()});
+                                     {.permissions = permissionsOfStandardInput(),
+                                      .refuseExisting = streams.refuseInputAsOutput()});
         }
     }
 
@@ -375,8 +387,9 @@ int encryptFile(const FileCommand& command) {
         const InterruptGuard interruptions;
         FileCommandJob job(command, streams, std::nullopt);
         {
-            TerminalObserver observer("encrypting", shownName(command.source),
-                                      showsProgress(command.quiet, false));
+            TerminalObserver observer(
+                "encrypting", shownName(command.source),
+                showsProgress(command.quiet, isStandardStream(command.source), false));
             job.run(KeyStream(key), observer);
         }
         // The output is complete: the key goes out before it takes its name, and even if closing
@@ -393,6 +406,7 @@ int decryptFile(const FileCommand& command) {
             refuseDeletingStandardInput(command.source, "SOURCE", "--delete-source");
         }
         const bool toOutput = isStandardStream(command.output);
+        refuseCipherTextFromATerminal(command.source, "SOURCE");
         const StandardStreams streams;
         streams.refuseKeyAndInputTogether(command.source, "SOURCE", command.keyFile);
         if (command.deleteSource) streams.refuseDeleting(command.source, "SOURCE");
@@ -408,7 +422,7 @@ int decryptFile(const FileCommand& command) {
         FileCommandJob job(command, streams, key);
         {
             TerminalObserver observer("decrypting", shownName(command.source),
-                                      showsProgress(command.quiet, toOutput));
+                                      showsProgress(command.quiet, false, toOutput));
             job.run(KeyStream(key), observer);
         }
         job.finish(command.deleteSource);
@@ -447,7 +461,7 @@ int packArchive(const PackCommand& command) {
         {
             // One line for the whole archive, naming the file being packed.
             TerminalObserver observer("packing", shownName(command.archive),
-                                      showsProgress(command.quiet, false));
+                                      showsProgress(command.quiet, false, false));
             writer.run(observer, [&](std::size_t index) {
                 observer.startFile(writer.entries()[index].name, before[index], total);
             });
@@ -465,6 +479,7 @@ int unpackArchive(const UnpackCommand& command) {
         if (command.deleteArchive) {
             refuseDeletingStandardInput(command.archive, "ARCHIVE", "--delete-archive");
         }
+        refuseCipherTextFromATerminal(command.archive, "ARCHIVE");
         std::filesystem::path archive = systemPath(command.archive);
         if (isStandardStream(command.archive)) {
             const std::optional<std::filesystem::path> input = pathOfStandardInput();
@@ -484,7 +499,7 @@ int unpackArchive(const UnpackCommand& command) {
         ArchiveReader reader(archive);
         {
             TerminalObserver observer("unpacking", shownName(command.archive),
-                                      showsProgress(command.quiet, false));
+                                      showsProgress(command.quiet, false, false));
             reader.readNames(KeyStream(key), observer);
             for (const std::string& name : reader.names()) {
                 streams.refuseReplacing(
@@ -508,7 +523,7 @@ int speedTest(bool quiet) {
     return runCommand([&] {
         SpeedTestRun run(SpeedTestPlaces::ofThisProgram());
         {
-            TerminalObserver observer("testing", "SpeedTest", showsProgress(quiet, false));
+            TerminalObserver observer("testing", "SpeedTest", showsProgress(quiet, false, false));
             run.run(observer);
         }
         run.closeFiles();

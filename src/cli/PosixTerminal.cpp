@@ -103,6 +103,12 @@ StreamKind kindOfDescriptor(int fd) {
     return StreamKind::device;
 }
 
+unsigned permissionsOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0666;
+    return static_cast<unsigned>(info.st_mode) & 0777u;
+}
+
 int terminalColumns(int fd) {
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;

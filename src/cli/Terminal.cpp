@@ -131,8 +131,13 @@ void endByInterruption(int signal) {
 
 int interruptingSignal() { return interrupted; }
 
-bool showsProgress(bool quiet, bool writesStandardOutput) {
+StreamKind standardInputKind() { return detail::kindOfDescriptor(0); }
+
+unsigned permissionsOfStandardInput() { return detail::permissionsOfDescriptor(0); }
+
+bool showsProgress(bool quiet, bool readsStandardInput, bool writesStandardOutput) {
     if (quiet || !detail::standardErrorIsTerminal()) return false;
+    if (readsStandardInput && detail::kindOfDescriptor(0) == StreamKind::terminal) return false;
     return !writesStandardOutput || detail::kindOfDescriptor(1) != StreamKind::terminal;
 }
 

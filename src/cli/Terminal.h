@@ -45,8 +45,13 @@ enum class StreamKind {
     closed,    // closed when the program started (the null device stands in for it)
 };
 
-// What standard output is.
+// What standard output and standard input are.
 StreamKind standardOutputKind();
+StreamKind standardInputKind();
+
+// The permission bits (0777 at most) of the file standard input is, for an output made from it;
+// 0666 when it is no file (a pipe), as for a file a shell creates.
+unsigned permissionsOfStandardInput();
 
 // Observer of a command-line job: an interruption (InterruptGuard) asks it to stop, as the Stop
 // button does on a screen, and it draws one progress line on standard error when that is a
@@ -88,9 +93,9 @@ private:
 };
 
 // Whether a job shows its progress line: not with --quiet, not when standard error is no
-// terminal, and not when the job writes its output to standard output and that is a terminal
-// too (the line would be drawn into the output).
-bool showsProgress(bool quiet, bool writesStandardOutput);
+// terminal, and not when the job reads what is typed at the terminal or writes its output there
+// (the line would be drawn into them).
+bool showsProgress(bool quiet, bool readsStandardInput, bool writesStandardOutput);
 
 // The width of the terminal that standard output is, for the help text; 80 when it is no
 // terminal or does not say.

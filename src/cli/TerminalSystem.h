@@ -45,6 +45,9 @@ bool standardErrorIsTerminal();
 // What descriptor `fd` (0 to 2) is open on.
 StreamKind kindOfDescriptor(int fd);
 
+// The permission bits of the regular file open on descriptor `fd`; 0666 for anything else.
+unsigned permissionsOfDescriptor(int fd);
+
 // The width in columns of the terminal (console) that descriptor `fd` is; 0 when it is no
 // terminal or does not say.
 int terminalColumns(int fd);

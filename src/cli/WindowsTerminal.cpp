@@ -143,6 +143,12 @@ StreamKind kindOfDescriptor(int fd) {
     }
 }
 
+unsigned permissionsOfDescriptor(int) {
+    // Windows keeps its access in the file's security descriptor, which platform/ gives a new
+    // file; the read-only attribute is no reason to make the output read-only.
+    return 0666;
+}
+
 int terminalColumns(int fd) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     CONSOLE_SCREEN_BUFFER_INFO info{};

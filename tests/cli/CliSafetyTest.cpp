@@ -356,6 +356,26 @@ TEST(CliTerminal, TheHelpStartsWithItsUsageAndFitsTheTerminal) {
     }
 }
 
+// Encrypted bytes are not typed, as gzip and tar will not read compressed data from a terminal.
+TEST(CliTerminal, CipherTextIsNotReadFromATerminal) {
+    TempDir dir;
+    writeFile(dir / "key", std::string("1101\n"));
+    std::filesystem::create_directory(dir / "out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decrypt", "-", path(dir / "plain"), "--key-file",
+                                   path(dir / "key")},
+          std::vector<std::string>{"unpack", "-", path(dir / "out"), "--key-file",
+                                   path(dir / "key")}}) {
+        SCOPED_TRACE(args.front());
+        const TerminalRun run = runOnTerminal(args, 80, {.output = false, .errors = false});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is standard input, which is a terminal"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
 TEST(CliTerminal, AJobWritingToTheTerminalDrawsNoProgressIntoIt) {
     TempDir dir;
     writeFile(dir / "enc", reference::transformStream(bytesOf("plain text"), "1101"));

@@ -458,6 +458,15 @@ TEST(CliFileCommands, CipherTextComesThroughAPipeWithTheKeyFromAFile) {
               1);
     EXPECT_NE(slurp(dir / "errors").find("standard input"), std::string::npos);
     EXPECT_EQ(readFile(dir / "out"), readFile(dir / "s"));
+    // What is made from a file on standard input gets no wider access than that file has.
+    std::filesystem::permissions(
+        dir / "s.kav", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(runShell(dir.path(),
+                       "umask 022 && \"$KAVREL\" decrypt - private --key-file key "
+                       "<s.kav"),
+              0);
+    EXPECT_EQ(std::filesystem::status(dir / "private").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(CliFileCommands, DecryptingToStandardOutputDeletesTheSourceOnlyWhenItIsAFile) {
