@@ -9,6 +9,7 @@ KAVREL_PACKAGES=(
     libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core qt6-translations-l10n desktop-file-utils
     clang libclang-rt-14-dev
+    zsh fish
 )
 
 # kavrel_install_missing [PACKAGE...]: those packages, KAVREL_PACKAGES when none are named.

@@ -2,11 +2,16 @@
 // Terminal.cpp's.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <system_error>
 
 #include "cli/Terminal.h"
 #include "cli/TerminalSystem.h"
@@ -15,10 +20,10 @@ namespace kavrel::cli {
 namespace {
 
 extern "C" void onInterrupt(int signal) { detail::interrupt(signal); }
-constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The terminal's settings from before the key prompt turned its echo off, for a signal handler
-// to put back.
+// The terminal's settings from before the key prompt turned its echo and line editing off, for a
+// signal handler to put back.
 termios savedTerminal{};
 
 extern "C" void restoreTerminalAndEnd(int signal) {
@@ -29,8 +34,8 @@ extern "C" void restoreTerminalAndEnd(int signal) {
     detail::endFromHandler(signal);
 }
 
-// While the key is typed unseen, these signals give the echo back before they end the program;
-// the handlers they had are kept here meanwhile.
+// While the key is typed unseen, these signals give the terminal its settings back before they
+// end the program; the handlers they had are kept here meanwhile.
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kPromptSignalCount = static_cast<int>(std::size(kPromptSignals));
 struct sigaction previousPromptActions[kPromptSignalCount] {};
@@ -52,6 +57,12 @@ InterruptGuard::~InterruptGuard() {
 namespace detail {
 
 void endFromHandler(int signal) {
+    // SIGQUIT would leave a core dump, and with it the key text in memory: the program ends by it
+    // as by a termination signal, with no core.
+    if (signal == SIGQUIT) {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
     // The signal is held while its handler runs: it ends the program once the handler returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -74,32 +85,109 @@ void moveDescriptor(int from, int to) {
 }
 
 void settleStandardStreams() {
-    // A reader of standard output that has gone makes writing fail (EPIPE), reported as any
-    // failure is, instead of ending the program without a word.
+    // A reader of standard output that has gone makes writing fail (EPIPE), and a file-size limit
+    // (ulimit -f) makes it fail with EFBIG: either is reported as any failure is and the job's
+    // files are settled, instead of the program ending without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+StreamKind kindOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return StreamKind::closed;
+    if (S_ISREG(info.st_mode)) return StreamKind::file;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return StreamKind::pipe;
+    if (::isatty(fd) == 1) return StreamKind::terminal;
+    return StreamKind::device;
+}
+
+unsigned permissionsOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0666;
+    return static_cast<unsigned>(info.st_mode) & 0777u;
+}
+
+int terminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 bool printOnConsole(const std::string&) {
     // A terminal takes the UTF-8 bytes as they are.
     return false;
 }
 
+std::size_t readStandardInput(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+        }
+    }
+}
+
+void writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot write to standard output");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+}
+
+std::optional<std::filesystem::path> pathOfStandardInput() {
+    // Opens the pipe itself, or the file anew from its start.
+    return std::filesystem::path("/dev/stdin");
+}
+
 bool inputIsTerminal() {
     return ::isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
 }
 
-void hideInput() {
+EditingKeys hideInput() {
     struct sigaction action {};
     action.sa_handler = restoreTerminalAndEnd;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kPromptSignalCount; ++i) {
         sigaction(kPromptSignals[i], &action, &previousPromptActions[i]);
     }
+    // Without canonical mode the terminal passes every key on as it comes: its line editing
+    // holds at most 4095 characters and drops the rest, which would cut a long key short. The
+    // signal keys (Ctrl-C) stay the terminal's.
     termios quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+
+    EditingKeys keys;
+    const auto key = [](cc_t c, char otherwise) {
+        return c == _POSIX_VDISABLE ? otherwise : static_cast<char>(c);
+    };
+    keys.erase = key(savedTerminal.c_cc[VERASE], keys.erase);
+    keys.kill = key(savedTerminal.c_cc[VKILL], keys.kill);
+    keys.endOfInput = key(savedTerminal.c_cc[VEOF], keys.endOfInput);
+    return keys;
+}
+
+bool readTerminal(std::string& typed) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count > 0) {
+            typed.append(buffer, static_cast<std::size_t>(count));
+            return true;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        return false;
+    }
 }
 
 void showInput() {

@@ -211,4 +211,62 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
 #endif
 }
 
+#ifndef _WIN32
+
+TEST(CliArchiveCommands, PackDrawsOneProgressLineThatFitsTheTerminal) {
+    TempDir dir;
+    const std::vector<std::string> names = {
+        "Годовой-отчёт-бухгалтерии-за-две-тысячи-двадцать-четвёртый-год.pdf",
+        "very-long-file-name-of-the-quarterly-results-presentation-final-v2.odp",
+        "scan-of-the-signed-contract-with-all-appendices-and-stamps.tiff"};
+    std::vector<std::string> args = {"pack", path(dir / "a.kva")};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        writeFile(dir / names[i], randomBytes(300000, static_cast<unsigned>(i)));
+        args.push_back(path(dir / names[i]));
+    }
+    for (const unsigned short columns : {80, 50}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        const TerminalRun run = runOnTerminal(args, columns, {.output = false});
+        ASSERT_EQ(run.status, 0) << run.shown;
+        EXPECT_EQ(run.out.size(), 7u);  // the key alone on standard output
+        const DrawnLine drawn = drawnLine(run.shown);
+        ASSERT_FALSE(drawn.states.empty()) << run.shown;
+        // One line, redrawn in place: no line break, never into the last column (where some
+        // terminals wrap), and cleared at the end.
+        EXPECT_EQ(drawn.lineBreaks, 0u) << run.shown;
+        EXPECT_LE(drawn.widest, columns - 1u) << run.shown;
+        EXPECT_EQ(drawn.shownAtTheEnd, "");
+        // It names the file being packed, shortened in the middle, and how far the job is.
+        const std::string& first = drawn.states.front();
+        EXPECT_TRUE(first.starts_with("packing Годов")) << first;
+        EXPECT_NE(first.find("…"), std::string::npos) << first;
+        EXPECT_NE(first.find(".pdf"), std::string::npos) << first;
+        EXPECT_NE(first.find("% "), std::string::npos) << first;
+        EXPECT_NE(first.find(" of 879 KiB"), std::string::npos) << first;  // of all three files
+    }
+    // --quiet draws nothing, nor does a job whose standard error is no terminal.
+    args.push_back("--quiet");
+    const TerminalRun quiet = runOnTerminal(args, 80, {.output = false});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.shown, "");
+    args.pop_back();
+    const TerminalRun toFile = runOnTerminal(args, 80, {.output = false, .errors = false});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.shown, "");
+    EXPECT_EQ(toFile.err, "");
+}
+
+TEST(CliArchiveCommands, UnpackReadsAnArchiveFromAPipeWithTheKeyFromAFile) {
+    TempDir dir;
+    writeFile(dir / "a", randomBytes(200000, 4));
+    writeFile(dir / "b", std::string("second"));
+    ASSERT_EQ(runShell(dir.path(), "\"$KAVREL\" pack p.kva a b >key"), 0);
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_EQ(runShell(dir.path(), "cat p.kva | \"$KAVREL\" unpack - out --key-file key"), 0);
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::map<std::string, Bytes>{{"a", readFile(dir / "a")}, {"b", bytesOf("second")}}));
+}
+
+#endif
+
 }  // namespace

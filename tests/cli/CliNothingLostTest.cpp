@@ -4,6 +4,9 @@
 // one whole.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,11 +119,8 @@ TEST(CliNothingLost, AnArchiveWithANameTwiceOrBytesAfterItsEndIsUnpackedWithAWar
 
 #ifndef _WIN32
 
-// Runs a shell command line with KAVREL standing for kavrel-cli, in `folder`.
 int shell(const std::filesystem::path& folder, const std::string& script) {
-    const std::string line = "cd '" + folder.string() + "' && KAVREL='" KAVREL_CLI "' && " + script;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runShell(folder, script);
 }
 
 TEST(CliNothingLost, StandardOutputIsNeverAFileTheJobReplacesOrDeletes) {
@@ -180,6 +180,103 @@ TEST(CliNothingLost, TheKeyTextAndTheFileCannotBothComeFromStandardInput) {
     EXPECT_EQ(shell(dir.path(), "(cat pack-key; cat p.kva) | \"$KAVREL\" unpack /dev/stdin . "
                                 "2>/dev/null"),
               1);
+}
+
+TEST(CliNothingLost, WithADeleteOptionTheKeyTextMustGoWhereItCanBeKept) {
+    TempDir dir;
+    struct Case {
+        const char* before;  // the shell line around the command
+        const char* after;
+        int status;
+    };
+    const Case cases[] = {
+        // A device keeps nothing: the file would be deleted and its key lost.
+        {"", " >/dev/null", 1},
+        {"", " >/dev/zero", 1},
+        // A file, or a reader that keeps what it is given.
+        {"", " >key", 0},
+        {"", " | cat >key", 0},
+        {"key=$(", ") && echo \"$key\" >key", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + "..." + c.after);
+        const std::pair<std::string, std::string> commands[] = {
+            {"encrypt t t.kav --delete-source", "t.kav"}, {"pack t.kva t -d", "t.kva"}};
+        for (const auto& [command, output] : commands) {
+            SCOPED_TRACE(command);
+            writeFile(dir / "t", std::string("only copy"));
+            std::filesystem::remove(dir / "key");
+            std::filesystem::remove(dir / output);
+            EXPECT_EQ(shell(dir.path(), std::string(c.before) + "\"$KAVREL\" " + command +
+                                            " 2>errors" + c.after),
+                      c.status);
+            if (c.status == 0) {
+                EXPECT_FALSE(std::filesystem::exists(dir / "t"));
+                EXPECT_EQ(slurp(dir / "key").size(), 7u) << slurp(dir / "key");
+            } else {
+                EXPECT_NE(slurp(dir / "errors").find("the key text must go where it can be kept"),
+                          std::string::npos)
+                    << slurp(dir / "errors");
+                EXPECT_TRUE(std::filesystem::exists(dir / "t"));
+                EXPECT_FALSE(std::filesystem::exists(dir / output));  // nothing was read
+            }
+        }
+    }
+    // A socket passes the key on as a pipe does (a program that runs kavrel-cli may hand it one).
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    writeFile(dir / "t", std::string("only copy"));
+    const pid_t cli =
+        startCliWith({"encrypt", path(dir / "t"), path(dir / "t.kav"), "-d"},
+                     [&](posix_spawn_file_actions_t& actions) {
+                         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+                         posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+                     });
+    ::close(ends[1]);
+    char key[16] = {};
+    EXPECT_EQ(::read(ends[0], key, sizeof key), 7);
+    ::close(ends[0]);
+    EXPECT_EQ(waitForExit(cli), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t"));
+}
+
+TEST(CliNothingLost, AFileSizeLimitIsAWriteErrorThatLosesNoFile) {
+    TempDir dir;
+    const Bytes data = randomBytes(300000, 6);
+    writeFile(dir / "big", data);
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt big big.kav >key"), 0);
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" pack big.kva big >pack-key"), 0);
+    std::filesystem::create_directory(dir / "out");
+    struct Case {
+        const char* line;
+        const char* output;
+        bool earlier;  // an earlier file under the output's name
+    };
+    const Case cases[] = {
+        {"\"$KAVREL\" encrypt big new.kav -d >new-key", "new.kav", false},
+        {"\"$KAVREL\" decrypt big.kav old -d --key-file key", "old", true},
+        {"\"$KAVREL\" pack old.kva big -d >new-key", "old.kva", true},
+        {"\"$KAVREL\" unpack big.kva out -d --key-file pack-key", "out/big", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.earlier) writeFile(dir / c.output, std::string("yesterday"));
+        // 100 blocks of 1024 bytes, less than the file.
+        EXPECT_EQ(shell(dir.path(), std::string("ulimit -f 100 && ") + c.line + " 2>errors"), 1);
+        EXPECT_NE(slurp(dir / "errors").find("File too large"), std::string::npos)
+            << slurp(dir / "errors");
+        EXPECT_EQ(readFile(dir / "big"), data);
+        EXPECT_TRUE(std::filesystem::exists(dir / "big.kav"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "big.kva"));
+        if (c.earlier) {
+            EXPECT_EQ(readFile(dir / c.output), bytesOf("yesterday"));
+        } else {
+            // As for a stop: where the name was free, the bytes written before the limit.
+            EXPECT_LE(std::filesystem::file_size(dir / c.output), 100u * 1024);
+        }
+        EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+        EXPECT_TRUE(privateFilesIn(dir / "out").empty());
+    }
 }
 
 #endif

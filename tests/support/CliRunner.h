@@ -9,8 +9,18 @@
 #include <map>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #endif
 
 #include <filesystem>
@@ -185,6 +195,171 @@ inline int waitForExit(pid_t pid) {
     if (waitpid(pid, &status, 0) != pid) return -1;
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command line in `folder`, with KAVREL (exported) standing for the built
+// kavrel-cli; its exit status.
+inline int runShell(const std::filesystem::path& folder, const std::string& script) {
+    const std::string line =
+        "cd '" + folder.string() + "' && export KAVREL='" KAVREL_CLI "' && " + script;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Which standard streams of a program run on a terminal are that terminal; the others are
+// files: standard input read from `input`, standard output and error written to `output` and
+// `errors` (in a temporary folder when left empty).
+struct TerminalStreams {
+    bool input = true;
+    bool output = true;
+    bool errors = true;
+    std::filesystem::path inputFile = "/dev/null";
+};
+
+// What a program run on a terminal did.
+struct TerminalRun {
+    int status = -1;          // as waitForExit gives it
+    std::string shown;        // every byte it wrote to the terminal
+    std::string out, err;     // what it wrote to standard output and error when they were files
+    termios settingsAfter{};  // the terminal's settings once it ended
+};
+
+// Runs kavrel-cli on a new pseudo-terminal of `columns` columns, which is its controlling
+// terminal (so keys typed on it, as Ctrl-C, reach it as they would from a person). Once `cue`
+// has been shown and the terminal's echo is off (the program waits for a key), `typed` is
+// typed, a piece at a time. Returns when the program has ended; a program that neither ends nor
+// reads what is typed is killed after a minute, so that a fault cannot hold the tests.
+inline TerminalRun runOnTerminal(const std::vector<std::string>& args, unsigned short columns,
+                                 const TerminalStreams& streams = {}, const std::string& cue = {},
+                                 const std::string& typed = {}) {
+    TempDir io;
+    TerminalRun run;
+    int terminal = -1, device = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    if (::openpty(&terminal, &device, nullptr, nullptr, &size) != 0) return run;
+    std::vector<std::string> all = {KAVREL_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string out = (io / "out").string(), err = (io / "err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The terminal's own session, with the terminal as its controlling terminal.
+        ::setsid();
+        ::ioctl(device, TIOCSCTTY, 0);
+        const int in = streams.input ? device : ::open(streams.inputFile.c_str(), O_RDONLY);
+        const int o = streams.output ? device : ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+        const int e = streams.errors ? device : ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    std::size_t sent = typed.empty() && cue.empty() ? std::string::npos : 0;
+    bool ended = false;
+    int status = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+            run.shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    while (!ended) {
+        pollfd ready{terminal, POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        drain();
+        if (sent != std::string::npos && sent < typed.size() + 1 &&
+            run.shown.find(cue) != std::string::npos) {
+            termios now{};
+            ::tcgetattr(device, &now);
+            if (!(now.c_lflag & ECHO)) {
+                if (sent == typed.size()) {
+                    sent = std::string::npos;
+                } else {
+                    const std::size_t piece = std::min<std::size_t>(typed.size() - sent, 512);
+                    const ssize_t n = ::write(terminal, typed.data() + sent, piece);
+                    if (n > 0) sent += static_cast<std::size_t>(n);
+                }
+            }
+        }
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended && std::chrono::steady_clock::now() > giveUp) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ended = true;
+        }
+    }
+    drain();
+    ::tcgetattr(device, &run.settingsAfter);
+    ::close(terminal);
+    ::close(device);
+    run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                     : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    run.out = slurp(io / "out");
+    run.err = slurp(io / "err");
+    return run;
+}
+
+// What a program that draws a line in place left on a terminal, from the bytes it wrote there:
+// each state of the line (the text between carriage returns, trailing blanks removed), the
+// widest column the cursor reached (a character is a column: the tests' names hold no wide
+// ones), the line breaks, and what the line shows at the end.
+struct DrawnLine {
+    std::vector<std::string> states;
+    std::size_t widest = 0;
+    std::size_t lineBreaks = 0;
+    std::string shownAtTheEnd;
+};
+
+inline DrawnLine drawnLine(const std::string& bytes) {
+    DrawnLine drawn;
+    std::vector<std::string> cells;  // one UTF-8 character each
+    std::size_t column = 0;
+    std::string state;
+    auto endState = [&] {
+        while (!state.empty() && state.back() == ' ') state.pop_back();
+        if (!state.empty()) drawn.states.push_back(state);
+        state.clear();
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead >= 0xF0) {
+            length = 4;
+        } else if (lead >= 0xE0) {
+            length = 3;
+        } else if (lead >= 0xC0) {
+            length = 2;
+        }
+        const std::string character = bytes.substr(i, length);
+        i += length;
+        if (character == "\r") {
+            endState();
+            column = 0;
+        } else if (character == "\n") {
+            endState();
+            ++drawn.lineBreaks;
+            cells.clear();
+            column = 0;
+        } else {
+            if (cells.size() <= column) cells.resize(column + 1, " ");
+            cells[column++] = character;
+            state += character;
+            drawn.widest = std::max(drawn.widest, column);
+        }
+    }
+    endState();
+    for (const std::string& cell : cells) drawn.shownAtTheEnd += cell;
+    while (!drawn.shownAtTheEnd.empty() && drawn.shownAtTheEnd.back() == ' ') {
+        drawn.shownAtTheEnd.pop_back();
+    }
+    return drawn;
 }
 
 #endif
