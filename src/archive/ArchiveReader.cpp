@@ -187,11 +187,10 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
         // A name that leads to a file this job extracted under another name (the folder folds
         // them together) would replace that file: it is skipped instead.
         const std::optional<FileIdentity> there = identityIn(*held, file);
-        const auto earlier = std::find_if(extracted_.begin(), extracted_.end(),
-                                          [&](const Extracted& done) {
-                                              return there && done.identity == *there &&
-                                                     done.name != name;
-                                          });
+        const auto earlier =
+            std::find_if(extracted_.begin(), extracted_.end(), [&](const Extracted& done) {
+                return there && done.identity == *there && done.name != name;
+            });
         std::optional<FoldedNames> folded;
         if (earlier != extracted_.end()) {
             folded = FoldedNames{earlier->name, name};
@@ -265,8 +264,9 @@ std::string ArchiveReader::foldedText(const FoldedNames& names) {
     std::string text;
     if (names.kept.empty()) {
         text.append("'").append(printable(names.lost));
-        text.append("' no longer leads to the file extracted under that name (it was replaced or "
-                    "moved while the archive was unpacked)");
+        text.append(
+            "' no longer leads to the file extracted under that name (it was replaced or "
+            "moved while the archive was unpacked)");
         return text;
     }
     const std::string kept = printable(names.kept);
@@ -285,12 +285,12 @@ OutputRule ArchiveReader::outputRule(const std::filesystem::path& output, bool d
     return {.followLinks = false,
             .regularOnly = true,
             .permissions = archive_.permissions(),
-            .refuseExisting = [identity = archiveStamp_.identity,
-                               output](const FileIdentity& existing) {
-                if (existing == identity) {
-                    throw JobError("'" + output.string() + "' is the archive itself");
-                }
-            },
+            .refuseExisting =
+                [identity = archiveStamp_.identity, output](const FileIdentity& existing) {
+                    if (existing == identity) {
+                        throw JobError("'" + output.string() + "' is the archive itself");
+                    }
+                },
             .durable = durable};
 }
 

@@ -222,9 +222,9 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
             });
         if (i < earlier.size() && packed != earlier[i].size) {
             throw JobError("'" + printable(entries_[i].source.string()) +
-                           "' gave other bytes when it was read again (" +
-                           std::to_string(packed) + " instead of " +
-                           std::to_string(earlier[i].size) + "): it changed while it was packed");
+                           "' gave other bytes when it was read again (" + std::to_string(packed) +
+                           " instead of " + std::to_string(earlier[i].size) +
+                           "): it changed while it was packed");
         }
         check.endMarker();
         archive_.file().writeAll(kEndMarker);

@@ -92,8 +92,8 @@ private:
                       const FileStarted& startingFile);
 
     std::vector<ArchiveEntry> entries_;
-    std::vector<std::string> storedNames_;        // windows-1251
-    std::vector<FileStamp> packedStamps_;  // of each file as it was opened and packed
+    std::vector<std::string> storedNames_;  // windows-1251
+    std::vector<FileStamp> packedStamps_;   // of each file as it was opened and packed
     std::int32_t keyLength_;
     Output archive_;
     std::string keyText_;

@@ -3,6 +3,8 @@
 // when it refuses. The system calls under them are FileSystem.h's, in PosixFile.cpp and
 // WindowsFile.cpp.
 
+#include "platform/File.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,7 +19,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/File.h"
 #include "platform/FileSystem.h"
 
 namespace kavrel {
@@ -27,15 +28,15 @@ using detail::Found;
 using Kind = detail::Found::Kind;
 
 [[noreturn]] void refuseLink(const std::filesystem::path& path) {
-    throw std::system_error(ELOOP, std::generic_category(),
-                            "refusing to write through the symbolic link '" +
-                                detail::shown(path) + "'");
+    throw std::system_error(
+        ELOOP, std::generic_category(),
+        "refusing to write through the symbolic link '" + detail::shown(path) + "'");
 }
 
 [[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
-    throw std::system_error(EEXIST, std::generic_category(),
-                            "'" + detail::shown(path) +
-                                "' is there already and is not a regular file");
+    throw std::system_error(
+        EEXIST, std::generic_category(),
+        "'" + detail::shown(path) + "' is there already and is not a regular file");
 }
 
 [[noreturn]] void refuseToDelete(const std::filesystem::path& path, const std::string& why,
@@ -58,15 +59,19 @@ void refuseUnwritable(const Folder& folder, const std::filesystem::path& name, c
             if (!found.exists()) detail::fail("create", path, EACCES);
             throw std::system_error(
                 EACCES, std::generic_category(),
-                "cannot replace '" + detail::shown(path) + "': a file is replaced by a complete "
-                "new one written beside it, and its folder '" + detail::shown(where) +
+                "cannot replace '" + detail::shown(path) +
+                    "': a file is replaced by a complete "
+                    "new one written beside it, and its folder '" +
+                    detail::shown(where) +
                     "' takes no new file from you; write the output into a folder you may write "
                     "(or copy it over this file afterwards)");
         case detail::kForeignInStickyFolder:
             throw std::system_error(
                 EPERM, std::generic_category(),
-                "cannot replace '" + detail::shown(path) + "': it belongs to another user, and its "
-                "folder '" + detail::shown(where) +
+                "cannot replace '" + detail::shown(path) +
+                    "': it belongs to another user, and its "
+                    "folder '" +
+                    detail::shown(where) +
                     "' lets only a file's owner replace or delete it; choose another name");
         default:
             detail::fail("replace", path, EACCES);
@@ -81,8 +86,8 @@ constexpr int kAttempts = 4;
 // kMaxFileNameBytes.
 std::filesystem::path privateName(const std::filesystem::path& name, const char* purpose) {
     static std::atomic<std::uint64_t> counter{0};
-    const auto tick = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto tick =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t mixed = tick ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     mixed ^= mixed >> 29;
     char suffix[17];
@@ -378,9 +383,9 @@ Output Output::createIn(const std::shared_ptr<const Folder>& folder,
         output.file_.eagerWriteback_ = rule.durable || found.exists();
         return output;
     }
-    throw std::system_error(EAGAIN, std::generic_category(),
-                            "cannot create '" + detail::shown(path) +
-                                "': something else kept taking its place");
+    throw std::system_error(
+        EAGAIN, std::generic_category(),
+        "cannot create '" + detail::shown(path) + "': something else kept taking its place");
 }
 
 Output::Output(Output&& other) noexcept
@@ -624,8 +629,9 @@ void removeProcessedFiles(const std::vector<std::filesystem::path>& paths,
     std::optional<std::system_error> first;
     for (Moved& file : moved) {
         if (const int error = detail::removeDeparting(*folders[file.index], file.departing)) {
-            if (!first) first.emplace(error, std::generic_category(),
-                                      "cannot delete '" + detail::shown(paths[file.index]) + "'");
+            if (!first)
+                first.emplace(error, std::generic_category(),
+                              "cannot delete '" + detail::shown(paths[file.index]) + "'");
             detail::moveBack(*folders[file.index], file.departing);
         }
     }

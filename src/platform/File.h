@@ -211,9 +211,9 @@ private:
     void discard() noexcept;  // removes the temporary file, whatever the name holds
 
     std::shared_ptr<const Folder> folder_;
-    std::filesystem::path name_;        // in folder_
-    std::filesystem::path temporary_;   // in folder_; empty when written as it is
-    std::filesystem::path shownPath_;   // the output's path as the caller named it
+    std::filesystem::path name_;       // in folder_
+    std::filesystem::path temporary_;  // in folder_; empty when written as it is
+    std::filesystem::path shownPath_;  // the output's path as the caller named it
     File file_;
     FileIdentity identity_;
     bool replaces_ = false;

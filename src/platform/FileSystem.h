@@ -137,7 +137,7 @@ std::filesystem::path linkEnd(const std::filesystem::path& path);
 struct Departing {
     std::filesystem::path name;   // its name in the folder before
     std::filesystem::path aside;  // its private name now
-    std::intptr_t handle = -1;    // a descriptor (-1 when none could be opened); on Windows a HANDLE
+    std::intptr_t handle = -1;  // a descriptor (-1 when none could be opened); on Windows a HANDLE
 };
 
 // Moves `name` in `folder` aside to `aside`, only while it names the regular file `identity`:
@@ -145,7 +145,8 @@ struct Departing {
 // std::system_error when the file cannot be moved (EBUSY on Windows when another program has it
 // open without letting it be deleted).
 std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::path& name,
-                                   const FileIdentity& identity, const std::filesystem::path& aside);
+                                   const FileIdentity& identity,
+                                   const std::filesystem::path& aside);
 
 // Puts a departing file back under its name (only while that is free). Returns 0 or an errno
 // value; the file is released either way.
@@ -155,8 +156,8 @@ int moveBack(const Folder& folder, Departing& departing) noexcept;
 int removeDeparting(const Folder& folder, Departing& departing) noexcept;
 
 // The names in `folder` for which `wanted` says yes; nothing when the folder cannot be listed.
-std::vector<std::filesystem::path> namesIn(const Folder& folder,
-                                           const std::function<bool(const std::filesystem::path&)>& wanted);
+std::vector<std::filesystem::path> namesIn(
+    const Folder& folder, const std::function<bool(const std::filesystem::path&)>& wanted);
 
 // The name under which `folder` keeps what `name` leads to: `name` itself, or another where the
 // folder knows one file by several names (on Windows, a short 8.3 name leads to the file's long

@@ -37,8 +37,8 @@ std::int64_t nanoseconds(const struct timespec& time) {
 }
 
 FileStamp stampFrom(const struct stat& info) {
-    return {identityFrom(info), static_cast<std::uint64_t>(info.st_size),
-            nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return {identityFrom(info), static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
 }
 
 Found foundFrom(const struct stat& info) {
@@ -187,8 +187,7 @@ std::optional<int> descriptorNamedBy(const std::filesystem::path& path) {
     // to /proc/self/fd/N: the name is a descriptor of this program once its folder is that of
     // the program's descriptors.
     std::error_code error;
-    const std::filesystem::path ownDescriptors =
-        std::filesystem::canonical("/proc/self/fd", error);
+    const std::filesystem::path ownDescriptors = std::filesystem::canonical("/proc/self/fd", error);
     if (error) return std::nullopt;
     std::filesystem::path name = path;
     for (int hop = 0; hop < 40; ++hop) {
@@ -273,8 +272,7 @@ Found look(const std::filesystem::path& path, bool followLinks) {
 }
 
 Found lookIn(const Folder& folder, const std::filesystem::path& name) {
-    return lookAt(folderDescriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW,
-                  folder.pathOf(name));
+    return lookAt(folderDescriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW, folder.pathOf(name));
 }
 
 std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
@@ -456,8 +454,7 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
     const int held = openEither(fd, name);
     if (held >= 0) {
         struct stat info {};
-        if (::fstat(held, &info) != 0 || !S_ISREG(info.st_mode) ||
-            identityFrom(info) != identity) {
+        if (::fstat(held, &info) != 0 || !S_ISREG(info.st_mode) || identityFrom(info) != identity) {
             ::close(held);
             return std::nullopt;
         }

@@ -145,6 +145,23 @@ bool attributesOf(const std::filesystem::path& path, DWORD& attributes, DWORD& e
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether the last part of `path` is one of the devices that Windows opens under a file's name
+// in any folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), with any
+// extension, a colon or blanks after it: "nul.txt", "aux.kav", "NUL:", "com1".
+bool namesADevice(const std::filesystem::path& path) {
+    std::wstring last = path.native();
+    if (const std::size_t folderEnd = last.find_last_of(L"\\/"); folderEnd != std::wstring::npos) {
+        last.erase(0, folderEnd + 1);
+    }
+    last = last.substr(0, last.find_first_of(L".:"));
+    while (!last.empty() && last.back() == L' ') last.pop_back();
+    CharUpperBuffW(last.data(), static_cast<DWORD>(last.size()));
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+        if (last == device) return true;
+    }
+    return last.size() == 4 && (last.starts_with(L"COM") || last.starts_with(L"LPT")) &&
+           last[3] >= L'1' && last[3] <= L'9';
+}
 
 // The name the system reaches through the link at the end of `path`; empty when there is none.
 std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
@@ -425,8 +442,13 @@ Found look(const std::filesystem::path& path, bool followLinks) {
     DWORD error = ERROR_SUCCESS;
     Examined examined;
     if (!attributesOf(path, attributes, error)) {
-        // Nothing there, or a device name ("NUL"), which has no attributes but opens.
-        return examinePath(path, true, examined) ? foundFrom(examined) : Found{};
+        // Nothing there, or a device name ("NUL"), which has no attributes but opens. A device
+        // that does not open here (no COM1 on this machine) is a device all the same: its name
+        // never names a file.
+        if (examinePath(path, true, examined)) return foundFrom(examined);
+        Found device;
+        if (namesADevice(path)) device.kind = Found::Kind::other;
+        return device;
     }
     if (!followLinks && isLinkAttributes(path, attributes)) {
         Found link;
@@ -490,9 +512,9 @@ void carryAccessOver(File& file, const Folder& folder, const std::filesystem::pa
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
     const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
     error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS) kavrel::fail("give the access list to", file.path(), error);
@@ -538,8 +560,8 @@ void syncFile(const Folder& folder, const std::filesystem::path& name) {
 }
 
 File openAsItIs(const std::filesystem::path& path) {
-    Handle opened(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
-                              nullptr));
+    Handle opened(
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!opened.valid()) kavrel::fail("create", path);
     return FileAccess::make(descriptorFor(std::move(opened), path, _O_WRONLY), path);
 }

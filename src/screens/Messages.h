@@ -43,12 +43,12 @@ enum class JobFailure {
     ListedFile,             // a listed file could not be read while it was packed
     ListedFilesNotDeleted,  // the archive is complete, but not every listed file was deleted
     ArchiveFile,            // the archive cannot be read (names it)
-    ArchiveNames,       // the names read from the archive are not names: most likely a wrong key
-    ExtractionFolder,   // a file cannot be created in the extraction folder (names it)
-    ArchiveNotDeleted,  // the files are unpacked, but the archive was not deleted (names it)
-    ArchiveNameTwice,   // the archive holds a name twice, so it was not deleted (names the name)
+    ArchiveNames,          // the names read from the archive are not names: most likely a wrong key
+    ExtractionFolder,      // a file cannot be created in the extraction folder (names it)
+    ArchiveNotDeleted,     // the files are unpacked, but the archive was not deleted (names it)
+    ArchiveNameTwice,      // the archive holds a name twice, so it was not deleted (names the name)
     ArchiveTrailingBytes,  // bytes follow the archive's last file (names the archive)
-    SpeedTestFiles,     // the speed test's files cannot be used
+    SpeedTestFiles,        // the speed test's files cannot be used
     OutOfMemory,
 };
 // One short sentence: what went wrong and what to do. `file` is the file or folder concerned,

@@ -4,10 +4,9 @@
 // cleared and said. Linux: moments of a job are reached through a shim loaded into kavrel-cli,
 // and another user is played with setpriv where the tests run as root.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -26,9 +25,10 @@ using namespace testing_support;
 // shim's environment (put it before "$KAVREL" to load the shim). The shell's exit status: 128 +
 // the signal's number when a signal ended the program.
 int shell(const std::filesystem::path& folder, const std::string& script) {
-    const std::string line =
-        "cd '" + folder.string() + "' && KAVREL='" KAVREL_CLI "' && SHIM='LD_PRELOAD=" KAVREL_CLI_SHIM
-        " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0' && " + script;
+    const std::string line = "cd '" + folder.string() +
+                             "' && KAVREL='" KAVREL_CLI "' && SHIM='LD_PRELOAD=" KAVREL_CLI_SHIM
+                             " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0' && " +
+                             script;
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -60,10 +60,10 @@ TEST(CliSaveFile, ASignalIsAStopUntilTheOutputTakesItsName) {
             TempDir dir;
             ASSERT_EQ(shell(dir.path(), job.prepare), 0);
             writeFile(dir / job.output, kEarlier);
-            const int status = shell(dir.path(), "env $SHIM KAVREL_SHIM_SIGNAL=" +
-                                                     std::to_string(SIGINT) +
-                                                     " KAVREL_SHIM_WHEN=" + moment +
-                                                     " \"$KAVREL\" " + job.run + " >out.key 2>err");
+            const int status =
+                shell(dir.path(), "env $SHIM KAVREL_SHIM_SIGNAL=" + std::to_string(SIGINT) +
+                                      " KAVREL_SHIM_WHEN=" + moment + " \"$KAVREL\" " + job.run +
+                                      " >out.key 2>err");
             const std::string said = slurp(dir / "err");
             if (std::string(moment) == "rename") {
                 // The name was taken: the job is done, and what it read goes.
@@ -77,8 +77,8 @@ TEST(CliSaveFile, ASignalIsAStopUntilTheOutputTakesItsName) {
                 EXPECT_NE(said.find("was kept as it was"), std::string::npos) << said;
             }
             EXPECT_TRUE(privateFilesIn(dir.path()).empty());
-            EXPECT_TRUE(privateFilesIn(dir / std::filesystem::path(job.output).parent_path())
-                            .empty());
+            EXPECT_TRUE(
+                privateFilesIn(dir / std::filesystem::path(job.output).parent_path()).empty());
         }
     }
 }
@@ -93,8 +93,9 @@ TEST(CliSaveFile, ADeleteOptionNeedsAnOutputThatKeepsWhatIsWritten) {
     } cases[] = {
         {"a device", "\"$KAVREL\" encrypt s /dev/null --delete-source >key2 2>err"},
         {"a pipe", "\"$KAVREL\" decrypt s.kav /dev/stdout --delete-source <key 2>err | cat"},
-        {"a named pipe", "mkfifo fifo && timeout 10 \"$KAVREL\" decrypt s.kav fifo --delete-source "
-                         "<key 2>err; rm -f fifo"},
+        {"a named pipe",
+         "mkfifo fifo && timeout 10 \"$KAVREL\" decrypt s.kav fifo --delete-source "
+         "<key 2>err; rm -f fifo"},
         {"an archive into a device", "\"$KAVREL\" pack /dev/null s --delete-sources >key2 2>err"},
     };
     for (const auto& c : cases) {
@@ -109,9 +110,10 @@ TEST(CliSaveFile, ADeleteOptionNeedsAnOutputThatKeepsWhatIsWritten) {
 
 TEST(CliSaveFile, WorksWhereTheFileSystemHasNeitherNoReplaceRenamesNorHardLinks) {
     TempDir dir;
-    ASSERT_EQ(shell(dir.path(), "echo secret >s && echo old >o && env $SHIM "
-                                "KAVREL_SHIM_PLAIN_RENAMES=1 \"$KAVREL\" encrypt s o "
-                                "--delete-source >key 2>err"),
+    ASSERT_EQ(shell(dir.path(),
+                    "echo secret >s && echo old >o && env $SHIM "
+                    "KAVREL_SHIM_PLAIN_RENAMES=1 \"$KAVREL\" encrypt s o "
+                    "--delete-source >key 2>err"),
               0)
         << slurp(dir / "err");
     EXPECT_FALSE(std::filesystem::exists(dir / "s"));
@@ -174,8 +176,8 @@ TEST(CliSaveFile, AnOutputTheUserMayNotWriteIsRefusedBeforeAnythingIsRead) {
                         ">f/o && cd f && " +
                             std::string(c.setUp)),
                   0);
-        const int status = shell(dir.path(), std::string(kAsUser) + "\"$KAVREL\" " + c.command +
-                                                 " >printed 2>err");
+        const int status = shell(
+            dir.path(), std::string(kAsUser) + "\"$KAVREL\" " + c.command + " >printed 2>err");
         EXPECT_EQ(status, 1) << slurp(dir / "err");
         EXPECT_NE(slurp(dir / "err").find(c.saying), std::string::npos) << slurp(dir / "err");
         EXPECT_EQ(slurp(dir / "printed"), "");  // refused before a key was drawn
@@ -189,12 +191,12 @@ TEST(CliSaveFile, AReplacedFilesGroupStaysOrItsAccessGoes) {
     ::chmod(dir.path().c_str(), 0755);
     // The file the user replaces belongs to a group the user is not in: the new file cannot keep
     // it, so that group must not read the new one either.
-    ASSERT_EQ(shell(dir.path(), "mkdir f && chown 1001:1001 f && echo secret >f/s && echo old "
-                                ">f/o && chown 1001:1001 f/s && chown 1001:1003 f/o && chmod 0640 "
-                                "f/s f/o"),
+    ASSERT_EQ(shell(dir.path(),
+                    "mkdir f && chown 1001:1001 f && echo secret >f/s && echo old "
+                    ">f/o && chown 1001:1001 f/s && chown 1001:1003 f/o && chmod 0640 "
+                    "f/s f/o"),
               0);
-    ASSERT_EQ(shell(dir.path(), std::string(kAsUser) + "\"$KAVREL\" encrypt f/s f/o >key 2>err"),
-              0)
+    ASSERT_EQ(shell(dir.path(), std::string(kAsUser) + "\"$KAVREL\" encrypt f/s f/o >key 2>err"), 0)
         << slurp(dir / "err");
     struct stat info {};
     ASSERT_EQ(::stat((dir / "f" / "o").c_str(), &info), 0);
@@ -208,8 +210,9 @@ TEST(CliSaveFile, ADropBoxFolderTakesNewOutputs) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     // Written and searched, not read, by its owner: a folder opened for reading refuses.
-    ASSERT_EQ(shell(dir.path(), "mkdir own && echo secret >own/s && chown -R 1001 own && mkdir "
-                                "-m 0300 box && chown 1001 box"),
+    ASSERT_EQ(shell(dir.path(),
+                    "mkdir own && echo secret >own/s && chown -R 1001 own && mkdir "
+                    "-m 0300 box && chown 1001 box"),
               0);
     EXPECT_EQ(shell(dir.path(), std::string(kAsUser) +
                                     "\"$KAVREL\" encrypt own/s box/s.kav --delete-source >key "
@@ -228,15 +231,17 @@ TEST(CliSaveFile, NamesACaseFoldingFolderTakesForOneFileKeepTheArchive) {
     }
     TempDir dir;
     const bool mounted =
-        shell(dir.path(), "truncate -s 32M fs.img && mkfs.ext4 -q -O casefold fs.img && mkdir mnt "
-                          "&& mount -o loop fs.img mnt && mkdir mnt/out && chattr +F mnt/out") == 0;
+        shell(dir.path(),
+              "truncate -s 32M fs.img && mkfs.ext4 -q -O casefold fs.img && mkdir mnt "
+              "&& mount -o loop fs.img mnt && mkdir mnt/out && chattr +F mnt/out") == 0;
     if (!mounted) {
         shell(dir.path(), "umount mnt 2>/dev/null");
         GTEST_SKIP() << "no case-folding folder could be made on a loop device here";
     }
-    const int status = shell(dir.path(), "echo one >a && mkdir up && echo two >up/A && \"$KAVREL\" "
-                                         "pack ab.kva a up/A >key && \"$KAVREL\" unpack ab.kva "
-                                         "mnt/out --delete-archive <key 2>err");
+    const int status = shell(dir.path(),
+                             "echo one >a && mkdir up && echo two >up/A && \"$KAVREL\" "
+                             "pack ab.kva a up/A >key && \"$KAVREL\" unpack ab.kva "
+                             "mnt/out --delete-archive <key 2>err");
     const std::string said = slurp(dir / "err");
     const std::string kept = slurp(dir / "mnt" / "out" / "a");
     shell(dir.path(), "umount mnt");

@@ -4,12 +4,11 @@
 // files all or nothing. Linux: the calls are watched and steered through SystemCallHooks.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,9 +38,9 @@ std::filesystem::path threeFileArchive(const TempDir& dir) {
     writeFile(dir / "b", randomBytes(2000, 2));
     writeFile(dir / "c", randomBytes(3000, 3));
     writeFile(dir / "three.kva",
-              reference::buildArchive({"a", "b", "c"},
-                                      {readFile(dir / "a"), readFile(dir / "b"), readFile(dir / "c")},
-                                      "1101001"));
+              reference::buildArchive(
+                  {"a", "b", "c"}, {readFile(dir / "a"), readFile(dir / "b"), readFile(dir / "c")},
+                  "1101001"));
     return dir / "three.kva";
 }
 
@@ -169,9 +168,10 @@ TEST(SaveFile, AStopIsHonouredUntilTheOutputTakesItsName) {
     enum class Moment { work, flush, afterRename };
     for (const JobKind& kind : kJobKinds) {
         for (const Moment moment : {Moment::work, Moment::flush, Moment::afterRename}) {
-            SCOPED_TRACE(std::string(kind.what) + (moment == Moment::work    ? ", during the work"
-                                                   : moment == Moment::flush ? ", during the flush"
-                                                                 : ", after the rename"));
+            SCOPED_TRACE(std::string(kind.what) + (moment == Moment::work ? ", during the work"
+                                                   : moment == Moment::flush
+                                                       ? ", during the flush"
+                                                       : ", after the rename"));
             TempDir dir;
             const std::filesystem::path output = kind.prepare(dir);
             writeFile(output, kEarlier);
@@ -233,7 +233,8 @@ TEST(SaveFile, AFailureNamesTheOutputNotItsTemporaryFile) {
     hooks::failRename = [](const std::string&, const std::string& to) {
         return to == "output" ? EIO : 0;
     };
-    const std::string message = messageOf([&] { runFileJob(dir / "source", dir / "output", "10"); });
+    const std::string message =
+        messageOf([&] { runFileJob(dir / "source", dir / "output", "10"); });
     EXPECT_NE(message.find("'" + (dir / "output").string() + "'"), std::string::npos) << message;
     EXPECT_EQ(message.find("kavrel-partial"), std::string::npos) << message;
     EXPECT_NE(message.find("the earlier '" + (dir / "output").string() + "' was kept as it was"),
@@ -248,7 +249,8 @@ std::string accessList(unsigned user, unsigned userBits, unsigned groupBits) {
         std::uint16_t tag, bits;
         std::uint32_t id;
     };
-    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},      {0x02, static_cast<std::uint16_t>(userBits), user},
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, static_cast<std::uint16_t>(userBits), user},
                              {0x04, static_cast<std::uint16_t>(groupBits), 0xFFFFFFFF},
                              {0x10, static_cast<std::uint16_t>(groupBits | userBits), 0xFFFFFFFF},
                              {0x20, 0, 0xFFFFFFFF}};

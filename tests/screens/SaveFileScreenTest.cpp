@@ -163,8 +163,7 @@ TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
             if (screen == Form10) click(Form10, "Button3");
             writeFile(source, randomBytes(1000, 5));
             if (screen == Form11) {
-                writeFile(source, reference::buildArchive(
-                                      {"s.txt"}, {randomBytes(1000, 5)}, kKey));
+                writeFile(source, reference::buildArchive({"s.txt"}, {randomBytes(1000, 5)}, kKey));
             }
             click(screen, job.start);
             EXPECT_FALSE(shown(sign)) << sign->toolTip().toStdString();
@@ -187,8 +186,7 @@ TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, SaveFileScreenTest, ::testing::ValuesIn(stopCases()),
-                         caseLabel);
+INSTANTIATE_TEST_SUITE_P(Moments, SaveFileScreenTest, ::testing::ValuesIn(stopCases()), caseLabel);
 
 class EndingSignalTest : public ArchiveScreenTest {};
 

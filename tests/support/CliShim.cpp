@@ -8,8 +8,8 @@
 //   KAVREL_SHIM_PLAIN_RENAMES=1 no no-replace renames (EINVAL) and no hard links (EPERM), as
 //                               some FUSE file systems
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // RENAME_NOREPLACE
 #include <stdlib.h>
@@ -56,7 +56,8 @@ extern "C" {
 
 ssize_t write(int fd, const void* bytes, size_t count) {
     static ssize_t (*real)(int, const void*, size_t) = nullptr;
-    if (real == nullptr) real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    if (real == nullptr)
+        real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
     const ssize_t written = real(fd, bytes, count);
     if (written > 0 && count >= 65536 && when("write") && regular(fd)) raiseOnce();
     return written;
@@ -83,7 +84,8 @@ int renamed(int result, const char* to) {
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     static int (*real)(int, const char*, int, const char*) = nullptr;
-    if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(
+    if (real == nullptr)
+        real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(
             dlsym(RTLD_NEXT, "renameat"));
     return renamed(real(fromFolder, from, toFolder, to), to);
 }
@@ -103,7 +105,8 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     static int (*real)(int, const char*, int, const char*, int) = nullptr;
-    if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(
+    if (real == nullptr)
+        real = reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(
             dlsym(RTLD_NEXT, "linkat"));
     if (plainRenamesOnly()) {
         errno = EPERM;

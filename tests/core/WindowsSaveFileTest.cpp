@@ -1,0 +1,164 @@
+// What Windows does with names and attributes, against the rules of the save-file: a device is no
+// output for a job that deletes, a short name or a second spelling loses no file, a replaced
+// file keeps its attributes, a read-only one is not replaced, and a file held open elsewhere is
+// said to be in use.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveWriter.h"
+#include "cipher/FileJob.h"
+#include "platform/File.h"
+#include "support/ArchiveTesting.h"
+#include "support/FileJobTesting.h"
+#include "support/ReferenceArchive.h"
+
+namespace kavrel {
+namespace {
+
+using namespace testing_support;
+using reference::bytesOf;
+
+// The 8.3 name Windows (or wine) made for `path`, when it made one other than its own.
+std::optional<std::filesystem::path> shortNameOf(const std::filesystem::path& path) {
+    std::wstring name(MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), name.data(), MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    name.resize(length);
+    const std::filesystem::path shortName(name);
+    if (shortName.filename() == path.filename()) return std::nullopt;
+    return shortName;
+}
+
+TEST(WindowsSaveFile, ADeviceIsNoOutputForAJobThatDeletes) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const char* devices[] = {"NUL", "sub\\NUL", "nul.txt", "NUL.kav", "aux.kav", "COM1", "nul:"};
+    for (const char* device : devices) {
+        SCOPED_TRACE(device);
+        writeFile(dir / "s.txt", std::string("only copy"));
+        const std::filesystem::path output = dir / device;
+        EXPECT_THROW(FileJob(dir / "s.txt", output, {.deleteSource = true, .keyText = {}}),
+                     OutputNotRegular);
+        EXPECT_THROW(ArchiveWriter({{"s.txt", dir / "s.txt"}}, output, 6, true), OutputNotRegular);
+        EXPECT_EQ(readFile(dir / "s.txt"), bytesOf("only copy"));
+    }
+    // Without a delete option the null device stays an output, as /dev/null is elsewhere.
+    runFileJob(dir / "s.txt", dir / "NUL", "10");
+    EXPECT_EQ(readFile(dir / "s.txt"), bytesOf("only copy"));
+}
+
+TEST(WindowsSaveFile, AShortNameInAnArchiveLosesNoFile) {
+    TempDir dir;
+    writeFile(dir / "longfilename.txt", std::string("probe"));
+    const std::optional<std::filesystem::path> probe = shortNameOf(dir / "longfilename.txt");
+    if (!probe) GTEST_SKIP() << "this file system makes no short names";
+    const std::string shortName = utf8Name(probe->filename());
+    std::filesystem::remove(dir / "longfilename.txt");
+
+    // The archive holds the long name and then that file's short name: the second is not
+    // written over the first, the job says so, and the archive is kept.
+    writeFile(dir / "both.kva",
+              reference::buildArchive({"longfilename.txt", shortName},
+                                      {bytesOf("first"), bytesOf("second")}, "1101001"));
+    std::filesystem::create_directory(dir / "out");
+    RecordingObserver observer;
+    {
+        ArchiveReader reader(dir / "both.kva");
+        reader.readNames(KeyStream("1101001"), observer);
+        reader.extract(dir / "out", observer, {}, true);
+        ASSERT_EQ(reader.foldedNames().size(), 1u);
+        EXPECT_EQ(reader.foldedNames()[0].lost, shortName);
+        EXPECT_THROW(reader.finish(true), JobError);
+    }
+    EXPECT_EQ(readFile(dir / "out" / "longfilename.txt"), bytesOf("first"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "both.kva"));
+
+    // A file already in the folder is not replaced through its short name either.
+    writeFile(dir / "alias.kva",
+              reference::buildArchive({shortName}, {bytesOf("through the alias")}, "1101001"));
+    {
+        ArchiveReader reader(dir / "alias.kva");
+        reader.readNames(KeyStream("1101001"), observer);
+        reader.extract(dir / "out", observer);
+        ASSERT_EQ(reader.foldedNames().size(), 1u);
+        EXPECT_TRUE(reader.foldedNames()[0].wasThere);
+        EXPECT_THROW(reader.finish(false), JobError);
+    }
+    EXPECT_EQ(readFile(dir / "out" / "longfilename.txt"), bytesOf("first"));
+}
+
+TEST(WindowsSaveFile, NamesEqualButForLetterCaseLoseNoFile) {
+    // Windows folds letter case: "a" then "A" would be one file.
+    TempDir dir;
+    writeFile(dir / "aA.kva",
+              reference::buildArchive({"a", "A"}, {bytesOf("lower"), bytesOf("upper")}, "1101001"));
+    std::filesystem::create_directory(dir / "out");
+    RecordingObserver observer;
+    ArchiveReader reader(dir / "aA.kva");
+    reader.readNames(KeyStream("1101001"), observer);
+    reader.extract(dir / "out", observer, {}, true);
+    ASSERT_EQ(reader.foldedNames().size(), 1u);
+    const std::string message = messageOf([&] { reader.finish(true); });
+    EXPECT_NE(message.find("the archive holds 'a' and 'A', which this folder keeps as one file"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(readFile(dir / "out" / "a"), bytesOf("lower"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "aA.kva"));
+}
+
+TEST(WindowsSaveFile, OneFileListedTwiceIsDeletedOnce) {
+    TempDir dir;
+    writeFile(dir / "longfilename.txt", std::string("packed"));
+    const std::optional<std::filesystem::path> shortName = shortNameOf(dir / "longfilename.txt");
+    if (!shortName) GTEST_SKIP() << "this file system makes no short names";
+    RecordingObserver observer;
+    ArchiveWriter writer({{"longfilename.txt", dir / "longfilename.txt"},
+                          {utf8Name(shortName->filename()), *shortName}},
+                         dir / "a.kva", 12, true);
+    writer.run(observer);
+    EXPECT_EQ(messageOf([&] { writer.finish(true); }), "(no failure)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "longfilename.txt"));
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+}
+
+TEST(WindowsSaveFile, AReplacedFileKeepsItsAttributesAndAReadOnlyOneIsNotReplaced) {
+    TempDir dir;
+    writeFile(dir / "s.txt", std::string("new"));
+    writeFile(dir / "diary.kav", std::string("old"));
+    const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesW((dir / "diary.kav").c_str(), hiddenSystem));
+    runFileJob(dir / "s.txt", dir / "diary.kav", "10");
+    EXPECT_EQ(GetFileAttributesW((dir / "diary.kav").c_str()) & hiddenSystem, hiddenSystem);
+    EXPECT_NE(readFile(dir / "diary.kav"), bytesOf("old"));
+
+    writeFile(dir / "kept.kav", std::string("read-only"));
+    ASSERT_TRUE(SetFileAttributesW((dir / "kept.kav").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string message =
+        messageOf([&] { runFileJob(dir / "s.txt", dir / "kept.kav", "10"); });
+    EXPECT_NE(message.find("kept.kav"), std::string::npos) << message;
+    EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+    SetFileAttributesW((dir / "kept.kav").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(readFile(dir / "kept.kav"), bytesOf("read-only"));
+}
+
+TEST(WindowsSaveFile, ASourceOpenInAnotherProgramIsSaidToBeInUse) {
+    TempDir dir;
+    writeFile(dir / "s.txt", std::string("open in an editor"));
+    RecordingObserver observer;
+    FileJob job(dir / "s.txt", dir / "s.kav", {.deleteSource = true, .keyText = {}});
+    job.run(KeyStream("10"), observer);
+    // As an editor holds it: others may read it, not delete it.
+    const HANDLE editor = CreateFileW((dir / "s.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+    const std::string message = messageOf([&] { job.finish(true); });
+    CloseHandle(editor);
+    EXPECT_NE(message.find("is open in another program; it was not deleted"), std::string::npos)
+        << message;
+    EXPECT_TRUE(std::filesystem::exists(dir / "s.txt"));
+}
+
+}  // namespace
+}  // namespace kavrel
