@@ -107,9 +107,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     for (const Pointable& pointable : pointables_) presentAsButton(pointable.label);
     applyFixedWindowStyle(this);
     adjustSize();
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+    centreOnScreen(this);
+    // Brought back by "Назад" where it was left.
+    keepPlaceWhenShownAgain(this);
     ui_->Edit1->setFocus();
 }
 
