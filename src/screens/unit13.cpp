@@ -27,11 +27,13 @@ QString figureText(double figure, const QString& decimalSeparator) {
     return QString::fromStdString(formatFigure(figure, decimalSeparator.toStdString()));
 }
 
-// A path in full, as the system spells it (a bare name is in the working folder).
+// A path in full, as the system spells it (a bare name is in the working folder, and so is an
+// empty one).
 QString fullPath(const std::filesystem::path& path) {
     std::error_code unknown;
-    const std::filesystem::path full = std::filesystem::absolute(path, unknown);
-    return QString::fromStdString(systemSpelling(unknown ? path : full));
+    const std::filesystem::path full = path.empty() ? std::filesystem::current_path(unknown)
+                                                    : std::filesystem::absolute(path, unknown);
+    return QString::fromStdString(systemSpelling(unknown ? path : full.lexically_normal()));
 }
 
 // Why a run could not open its files, naming the file or folder in full: the test file that
@@ -49,9 +51,7 @@ QString whyTheFilesDidNotOpen(const SpeedTestPlaces& places) {
     if (std::filesystem::exists(std::filesystem::symlink_status(workFile, unknown))) {
         return messages::jobFailureText(JobFailure::WorkFileInTheWay, fullPath(workFile));
     }
-    return messages::jobFailureText(
-        JobFailure::SpeedTestFiles,
-        fullPath(places.workingFolder.empty() ? std::filesystem::path(".") : places.workingFolder));
+    return messages::jobFailureText(JobFailure::SpeedTestFiles, fullPath(places.workingFolder));
 }
 
 }  // namespace
