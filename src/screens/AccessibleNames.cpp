@@ -1,8 +1,12 @@
 #include "screens/AccessibleNames.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
@@ -67,7 +71,61 @@ private:
     std::map<QWidget*, std::vector<QLabel*>> labels_;
 };
 
+// The property that marks a label acting as a button.
+constexpr char kActsAsButton[] = "kavrelActsAsButton";
+
+// What a screen reader is told of a label that acts as a button.
+class LabelButtonAccessible : public QAccessibleWidget {
+public:
+    explicit LabelButtonAccessible(QWidget* label)
+        : QAccessibleWidget(label, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& actionName) override {
+        if (actionName != pressAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        // Posted, so that the task screen it opens (and waits for) runs from the event loop
+        // rather than inside the screen reader's call.
+        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Space,
+                                                            Qt::NoModifier, QStringLiteral(" ")));
+        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space,
+                                                            Qt::NoModifier, QStringLiteral(" ")));
+    }
+};
+
+QAccessibleInterface* labelButtonFactory(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType() || !object->property(kActsAsButton).toBool()) {
+        return nullptr;
+    }
+    return new LabelButtonAccessible(static_cast<QWidget*>(object));
+}
+
 }  // namespace
+
+void presentAsButton(QWidget* label) {
+    // Qt asks the factories installed last first, so this one comes before Qt's own for labels.
+    static const bool installed = [] {
+        QAccessible::installFactory(labelButtonFactory);
+        return true;
+    }();
+    (void)installed;
+    label->setProperty(kActsAsButton, true);
+    // An interface made for the label before (while a screen reader listens, Qt makes one as soon
+    // as a control changes) still says "label": it goes, and the next question makes a button.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+        made != nullptr && made->role() != QAccessible::Button) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+    if (auto* text = qobject_cast<QLabel*>(label);
+        text != nullptr && label->accessibleName().isEmpty()) {
+        label->setAccessibleName(readableCaption(text->text()));
+    }
+}
 
 void nameControlsForScreenReaders(QWidget* screen) {
     for (QAbstractButton* button : screen->findChildren<QAbstractButton*>()) {

@@ -15,4 +15,9 @@ void nameControlsForScreenReaders(QWidget* screen);
 // A button that shows only a picture gets the caption of the menu item that does the same.
 void nameAfterItem(QAbstractButton* button, const QAction* item);
 
+// A label that the screen makes act as a button (a task tile of the main window, the exit sign):
+// a screen reader sees a button, named by its caption unless it has a name already, whose press
+// action presses Space on it as a person would (the screen starts it on Space).
+void presentAsButton(QWidget* label);
+
 }  // namespace kavrel

@@ -2,11 +2,50 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "screens/Messages.h"
 
 namespace kavrel {
+namespace {
+
+bool isTab(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+}
+
+bool isBackwards(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+}
+
+// The cells' editor: Tab in a cell being typed into keeps the text and leaves the grid, where Qt's
+// own delegate would open the next cell (and so, at the last cell, the first one again);
+// Ctrl+Tab keeps Qt's way.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(FileListGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isTab(key) && !(key->modifiers() & Qt::ControlModifier)) {
+                auto* editor = static_cast<QWidget*>(object);
+                emit commitData(editor);
+                grid_->setFocus(Qt::OtherFocusReason);  // Tab goes on from the grid itself
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                grid_->leaveByTab(!isBackwards(key));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    FileListGrid* grid_;
+};
+
+}  // namespace
 
 FileListGrid::FileListGrid(QWidget* parent) : QTableWidget(1, 2, parent) {
     setHorizontalHeaderLabels({messages::fileNameColumn(), messages::fileFolderColumn()});
@@ -19,8 +58,12 @@ FileListGrid::FileListGrid(QWidget* parent) : QTableWidget(1, 2, parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AllEditTriggers);
     setWordWrap(false);
+    setTabKeyNavigation(false);
+    setItemDelegate(new CellDelegate(this));
     setCurrentCell(0, 0);
 }
+
+void FileListGrid::leaveByTab(bool forward) { QAbstractItemView::focusNextPrevChild(forward); }
 
 QString FileListGrid::cellText(int row, int column) const {
     const QTableWidgetItem* cell = item(row, column);
@@ -90,6 +133,13 @@ void FileListGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
         deleteCurrentRow();
+        return;
+    }
+    if (isTab(event) && (event->modifiers() & Qt::ControlModifier)) {
+        // From cell to cell, the name and then the folder of each row, round to the first.
+        const QModelIndex next =
+            moveCursor(isBackwards(event) ? MovePrevious : MoveNext, event->modifiers());
+        if (next.isValid()) setCurrentIndex(next);
         return;
     }
     QTableWidget::keyPressEvent(event);

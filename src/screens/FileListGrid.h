@@ -12,7 +12,9 @@ namespace kavrel {
 // starts with one empty row. Cells are edited in place; besides the screen's add and remove
 // buttons, the keyboard adds and deletes rows as a list grid does: Down on a filled last row
 // appends an empty row, Insert opens an empty row below the current one, Ctrl+Delete deletes the
-// current row.
+// current row. Tab and Shift+Tab leave the grid for the next or previous control of the screen, as
+// in any form (a cell being typed into keeps its text); Ctrl+Tab and Ctrl+Shift+Tab move to the
+// next or previous cell.
 class FileListGrid : public QTableWidget {
     Q_OBJECT
 
@@ -37,6 +39,9 @@ public:
 
     static constexpr int kNameColumnWidth = 150;
     static constexpr int kFolderColumnWidth = 377;
+
+    // Moves the focus on to the next (or previous) control of the screen, as Tab does.
+    void leaveByTab(bool forward);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -99,8 +99,7 @@ QString jobFailureText(JobFailure failure, const QString& file) {
     // One row per kind.
     static constexpr Explanation kExplanations[] = {
         {JobFailure::Stopped, QT_TRANSLATE_NOOP("Messages", "Остановлено.")},
-        {JobFailure::BoxesEmpty,
-         QT_TRANSLATE_NOOP("Messages", "Заполните пустые поля и нажмите кнопку снова.")},
+        {JobFailure::BoxesEmpty, QT_TRANSLATE_NOOP("Messages", "Не заполнено: %1.")},
         {JobFailure::IntoItself,
          QT_TRANSLATE_NOOP("Messages",
                            "Файл нельзя записать в самого себя: выберите другую папку или имя.")},
@@ -163,11 +162,19 @@ QString jobFailureText(JobFailure failure, const QString& file) {
                            "нему дописан другой архив): файлы распакованы, архив сохранён.")},
         {JobFailure::SpeedTestFiles,
          QT_TRANSLATE_NOOP("Messages",
-                           "Не удалось прочитать файл SpeedTest или создать рабочий "
-                           "файл Temp: проверьте папку программы.")},
+                           "Не удалось создать рабочий файл Temp: проверьте, что в папке «%1» "
+                           "можно создавать файлы.")},
+        {JobFailure::WorkFileInTheWay,
+         QT_TRANSLATE_NOOP("Messages",
+                           "Файл «%1» уже есть, а тест скорости не записывает поверх чужих "
+                           "файлов: переименуйте или удалите его.")},
         {JobFailure::OutOfMemory,
          QT_TRANSLATE_NOOP("Messages", "Недостаточно памяти: закройте другие программы.")},
     };
+    if (failure == JobFailure::BoxesEmpty && file.isEmpty()) {
+        return QCoreApplication::translate("Messages",
+                                           "Заполните пустые поля и нажмите кнопку снова.");
+    }
     for (const Explanation& explanation : kExplanations) {
         if (explanation.failure != failure) continue;
         QString text = QCoreApplication::translate("Messages", explanation.text);
@@ -200,6 +207,40 @@ QString stoppedText(OutputLeft left, const QString& output) {
     }
     const QString shown = QDir::toNativeSeparators(output);
     return stopped + ' ' + QCoreApplication::translate("Messages", what).arg(shown);
+}
+
+QString emptyBoxes(const QStringList& captions, const QList<int>& rowsWithoutName) {
+    QStringList parts;
+    for (const QString& caption : captions) parts << u'«' + caption + u'»';
+    if (rowsWithoutName.size() == 1) {
+        parts << QCoreApplication::translate("Messages", "имя файла в строке %1 списка")
+                     .arg(rowsWithoutName.front());
+    } else if (rowsWithoutName.size() > 1) {
+        QStringList rows;
+        for (const int row : rowsWithoutName) rows << QString::number(row);
+        parts << QCoreApplication::translate("Messages", "имена файлов в строках %1 списка")
+                     .arg(rows.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString startButtonGone(const QString& startButton) {
+    return QCoreApplication::translate("Messages",
+                                       "Кнопка «%1» появится снова только после перезапуска "
+                                       "программы.")
+        .arg(startButton);
+}
+
+QString aboutFileMissing(const QString& file) {
+    return QCoreApplication::translate("Messages", "Инструкция не найдена: файла «%1» нет.")
+        .arg(file);
+}
+
+QString aboutAddressNotOpened(const QString& address) {
+    return QCoreApplication::translate("Messages",
+                                       "Не удалось открыть «%1»: в системе нет программы, "
+                                       "которая его открывает.")
+        .arg(address);
 }
 
 QString runInterrupted() { return QCoreApplication::translate("Messages", "Прервано"); }

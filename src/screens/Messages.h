@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 
 #include "platform/File.h"
@@ -29,7 +31,7 @@ QString decryptIntoItself();
 // engine's text.
 enum class JobFailure {
     Stopped,                // Stop was pressed
-    BoxesEmpty,             // a box the job needs is empty
+    BoxesEmpty,             // boxes the job needs are empty (names them: emptyBoxes())
     IntoItself,             // the output would be the source itself
     KeyLength,              // the key length box holds no usable length
     KeyTextEmpty,           // the key box is empty
@@ -48,7 +50,8 @@ enum class JobFailure {
     ArchiveNotDeleted,     // the files are unpacked, but the archive was not deleted (names it)
     ArchiveNameTwice,      // the archive holds a name twice, so it was not deleted (names the name)
     ArchiveTrailingBytes,  // bytes follow the archive's last file (names the archive)
-    SpeedTestFiles,        // the speed test's files cannot be used
+    SpeedTestFiles,        // the speed test's work file can be made nowhere (names the folder)
+    WorkFileInTheWay,      // a file of the speed test's work file's name is there (names it)
     OutOfMemory,
 };
 // One short sentence: what went wrong and what to do. `file` is the file or folder concerned,
@@ -58,6 +61,18 @@ QString jobFailureText(JobFailure failure, const QString& file = {});
 // What the error sign says after Stop: that the job stopped, and what is under the output's
 // name now (`output`, as the system spells it).
 QString stoppedText(OutputLeft left, const QString& output);
+
+// What JobFailure::BoxesEmpty names: the boxes by their captions, in quotes, and the rows of the
+// archive's list that have no file name (numbered from 1).
+QString emptyBoxes(const QStringList& captions, const QList<int>& rowsWithoutName = {});
+
+// Added to the sentence of a failure after which the start button (its caption) stays hidden: it
+// comes back only when the program is started again, as the screen is never reset.
+QString startButtonGone(const QString& startButton);
+
+// The about screen's address line, when its README is not there or the desktop cannot open it.
+QString aboutFileMissing(const QString& file);
+QString aboutAddressNotOpened(const QString& address);
 
 // The speed test's result box after a run that failed.
 QString runInterrupted();

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -146,7 +150,61 @@ private:
     QPointer<const QWidget> anchor_;
 };
 
+// Shows a window again where it was when the program hid it. The place is given again as the
+// client area's (as the program gives every place), which the window system keeps as it is;
+// left to itself, a window system that takes the place for the frame's would move the window by
+// its frame at each showing.
+class KeepPlaceWhenShownAgain : public QObject {
+public:
+    explicit KeepPlaceWhenShownAgain(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->spontaneous()) return false;
+        if (event->type() == QEvent::Hide) {
+            place_ = window_->geometry();
+        } else if (event->type() == QEvent::Show && place_.isValid()) {
+            // Where it was, unless no screen shows that place any more (a screen unplugged).
+            const bool onScreen = QGuiApplication::screenAt(place_.center()) != nullptr;
+            window_->setGeometry(onScreen ? place_ : onAScreen(place_, window_));
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QRect place_;
+};
+
 }  // namespace
+
+QRect onAScreen(QRect place, const QWidget* window) {
+    // The frame's widths as the window system last told them (none before the first showing).
+    const QMargins frame =
+        window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
+    QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (screen == nullptr) screen = window->screen();
+    if (screen == nullptr) return place;
+    const QRect available = screen->availableGeometry();
+    QRect outer = place.marginsAdded(frame);
+    // Along each side: within the screen where the window fits, else centred on it, so that it
+    // overhangs both edges alike.
+    if (outer.width() > available.width()) {
+        outer.moveLeft(available.left() - (outer.width() - available.width()) / 2);
+    } else {
+        outer.moveLeft(
+            std::clamp(outer.left(), available.left(), available.right() - outer.width() + 1));
+    }
+    if (outer.height() > available.height()) {
+        outer.moveTop(available.top() - (outer.height() - available.height()) / 2);
+    } else {
+        outer.moveTop(
+            std::clamp(outer.top(), available.top(), available.bottom() - outer.height() + 1));
+    }
+    return outer.marginsRemoved(frame);
+}
 
 void showModally(QWidget* window) {
     if (window->isVisible()) {
@@ -171,9 +229,21 @@ void keepCentredOn(QWidget* window, const QWidget* anchor) { new CentreWhenShown
 
 void moveCentreOnto(QWidget* window, const QWidget* anchor) {
     if (anchor == nullptr || window == anchor) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(anchor->frameGeometry().center());
-    window->move(frame.topLeft());
+    // By the client areas, whose places the window system keeps as given: a hidden window's frame
+    // may be unknown or out of date, and the program's windows have frames alike.
+    QRect place(QPoint(0, 0), window->size());
+    place.moveCenter(anchor->geometry().center());
+    window->setGeometry(onAScreen(place, window));
 }
+
+void centreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) return;
+    QRect place(QPoint(0, 0), window->size());
+    place.moveCenter(screen->availableGeometry().center());
+    window->setGeometry(onAScreen(place, window));
+}
+
+void keepPlaceWhenShownAgain(QWidget* window) { new KeepPlaceWhenShownAgain(window); }
 
 }  // namespace kavrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QWidget;
 
 namespace kavrel {
@@ -20,7 +22,18 @@ void showModelessly(QWidget* window);
 void keepCentredOn(QWidget* window, const QWidget* anchor);
 
 // Moves a window now so that its centre lies on the centre of `anchor` (nothing when there is
-// none, or when the two are one window).
+// none, or when the two are one window), as far as the screen lets it (onAScreen).
 void moveCentreOnto(QWidget* window, const QWidget* anchor);
+
+// Moves a window now to the centre of its screen's available area.
+void centreOnScreen(QWidget* window);
+
+// Shows the window, each time the program shows it again, where it was when it was hidden.
+void keepPlaceWhenShownAgain(QWidget* window);
+
+// A window's client area at `place`, moved as little as it takes for the whole window, frame
+// included, to lie on the available area of the screen it is on; along a side where the window is
+// larger than that area, centred on it.
+QRect onAScreen(QRect place, const QWidget* window);
 
 }  // namespace kavrel

@@ -1,8 +1,10 @@
 #include "screens/ScreenJob.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "screens/Application.h"
 #include "screens/EndingSignals.h"
 #include "screens/FileBoxes.h"
+#include "screens/FileListGrid.h"
 
 namespace kavrel {
 
@@ -51,6 +54,8 @@ void JobStep::at(messages::JobFailure failure, const QString& file) {
     failure_ = failure;
     file_ = file;
     openingFiles_ = false;
+    explanation_ = nullptr;
+    emptyBoxes_.clear();
 }
 
 void JobStep::openingFiles(const QString& source, const QString& output, bool keyMissing) {
@@ -58,6 +63,29 @@ void JobStep::openingFiles(const QString& source, const QString& output, bool ke
     output_ = output;
     keyMissing_ = keyMissing;
     openingFiles_ = true;
+}
+
+void JobStep::at(std::function<QString()> explanation) {
+    at(messages::JobFailure::ReadOrWrite);
+    explanation_ = std::move(explanation);
+}
+
+void JobStep::blameEmpty(std::initializer_list<QWidget*> boxes) {
+    QStringList captions;
+    QList<int> rowsWithoutName;
+    for (QWidget* box : boxes) {
+        if (const auto* edit = qobject_cast<const QLineEdit*>(box)) {
+            if (edit->text().isEmpty()) captions << edit->accessibleName();
+        } else if (auto* list = qobject_cast<FileListGrid*>(box)) {
+            const std::vector<FileListGrid::Row> rows = list->rows();
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                if (rows[row].name.isEmpty()) rowsWithoutName << static_cast<int>(row) + 1;
+            }
+        }
+    }
+    emptyBoxes_ = captions.isEmpty() && rowsWithoutName.isEmpty()
+                      ? QString()
+                      : messages::emptyBoxes(captions, rowsWithoutName);
 }
 
 QString JobStep::explain(const std::exception_ptr& error) const {
@@ -73,6 +101,10 @@ QString JobStep::explain(const std::exception_ptr& error) const {
         return messages::jobFailureText(JobFailure::OutOfMemory);
     } catch (...) {
     }
+    if (!emptyBoxes_.isEmpty()) {
+        return messages::jobFailureText(messages::JobFailure::BoxesEmpty, emptyBoxes_);
+    }
+    if (explanation_) return explanation_();
     if (!openingFiles_) return messages::jobFailureText(failure_, file_);
     const QFileInfo source(file_);
     if (!source.isFile() || !source.isReadable()) {
@@ -123,7 +155,15 @@ bool runProtected(const JobFailureControls& controls, const std::function<void(J
         return true;
     } catch (const std::exception&) {
         // Falls through to the failure path: the error is only explained on the error sign.
-        FailureExplanation::put(controls.errorSign, step.explain(std::current_exception()));
+        QString explanation = step.explain(std::current_exception());
+        const bool startButtonGone =
+            controls.startButton != nullptr && controls.startButton->isHidden() &&
+            (controls.startButtonBack == nullptr || controls.startButtonBack->isHidden());
+        if (startButtonGone) {
+            explanation += u' ' + messages::startButtonGone(
+                                      controls.startButton->text().remove(u'&').trimmed());
+        }
+        FailureExplanation::put(controls.errorSign, explanation);
     }
     controls.errorSign->show();
     controls.stopButton->hide();

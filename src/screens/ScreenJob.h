@@ -4,10 +4,12 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 #include "cipher/Job.h"
 #include "screens/Messages.h"
 
+class QAbstractButton;
 class QAction;
 class QProgressBar;
 class QWidget;
@@ -55,12 +57,18 @@ private:
 };
 
 // The controls that the failure path changes, named where a screen builds the set:
-// {.errorSign = Image2, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9}.
+// {.errorSign = Image2, .stopButton = BitBtn3, .backButton = Button2, .stopItem = MenuItem9,
+//  .startButton = Button3, .startButtonBack = Button4}.
 struct JobFailureControls {
     QWidget* errorSign;   // the red circle with a white cross
     QWidget* stopButton;  // "Стоп"
     QWidget* backButton;  // "Назад"
     QAction* stopItem;    // "Остановить"
+    // The start button, looked at after a failure: left hidden, with no button shown that brings
+    // it back (`startButtonBack`, the key display's "Ok"), it stays hidden until the program ends,
+    // and the error sign says so.
+    QAbstractButton* startButton = nullptr;
+    QWidget* startButtonBack = nullptr;
 };
 
 // The step a job is at, which explains its failure: a job names each step before it takes it,
@@ -72,6 +80,12 @@ public:
     // down to the source when it is no readable file, then to an empty key box (`keyMissing`),
     // then to an output that is the source itself, and otherwise to the output.
     void openingFiles(const QString& source, const QString& output, bool keyMissing = false);
+    // A step whose failure is explained by `explanation`, worked out only when it fails.
+    void at(std::function<QString()> explanation);
+    // For this step only (until the next at() or openingFiles()): a failure is put down to those
+    // of `boxes` that are empty now, named by their captions (a text box), or by the rows that
+    // have no file name (the archive's list), when there are any.
+    void blameEmpty(std::initializer_list<QWidget*> boxes);
 
     // The sentence for a failure at this step; an error of its own kind (Stop, a lack of memory)
     // says so whatever the step.
@@ -83,6 +97,8 @@ private:
     QString output_;  // while files are opened
     bool openingFiles_ = false;
     bool keyMissing_ = false;
+    std::function<QString()> explanation_;
+    QString emptyBoxes_;  // what blameEmpty() found empty
 };
 
 // Runs the protected part of a job. Every error that escapes `job` (a refusal, Stop, a file

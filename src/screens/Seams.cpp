@@ -5,11 +5,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 
+#include "kavrel_config.h"
 #include "screens/Messages.h"
 
 namespace kavrel {
@@ -66,7 +68,20 @@ Seams productionSeams() {
     };
     production.speedTestPlaces = &SpeedTestPlaces::ofThisProgram;
     production.openPasswordStore = [] { return std::make_unique<PasswordStore>(); };
-    production.openAddress = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    production.openAddress = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
+    production.readmePlaces = [] {
+        const QDir programFolder(QCoreApplication::applicationDirPath());
+        QStringList places{
+            programFolder.absoluteFilePath(QString::fromUtf8(config::kReadmeFromProgram))};
+        if (QFileInfo(programFolder.path()) ==
+            QFileInfo(QString::fromUtf8(config::kBuildProgramFolder))) {
+            places << QString::fromUtf8(config::kSourceReadme);
+        }
+        if (*config::kInstalledReadme != 0) places << QString::fromUtf8(config::kInstalledReadme);
+        for (QString& place : places) place = QDir::cleanPath(place);
+        places.removeDuplicates();
+        return places;
+    };
     return production;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,12 @@ struct Seams {
     std::function<SpeedTestPlaces()> speedTestPlaces;
     // Opens the store of the login password, for one action: the user's own store.
     std::function<std::unique_ptr<PasswordStore>()> openPasswordStore;
-    // Opens a web page or a file in the program the desktop has for it.
-    std::function<void(const QUrl& address)> openAddress;
+    // Opens a web page or a file in the program the desktop has for it; false when the desktop
+    // could not hand it to a program.
+    std::function<bool(const QUrl& address)> openAddress;
+    // Where the README that the about text names may be, the most fitting first: see
+    // config::kWebsite.
+    std::function<QStringList()> readmePlaces;
 };
 
 // The seams in use. Starts with the production functions.

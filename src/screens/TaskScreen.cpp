@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -80,6 +81,15 @@ void TaskScreen::closeEvent(QCloseEvent* event) {
     // it is hidden and the screen stays.
     event->ignore();
     if (back_ != nullptr && !back_->isHidden()) back_->click();
+}
+
+void TaskScreen::keyPressEvent(QKeyEvent* event) {
+    // Esc reaches the window when the control with the focus has no use for it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (back_ != nullptr && !back_->isHidden()) back_->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 }  // namespace kavrel

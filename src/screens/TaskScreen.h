@@ -22,6 +22,8 @@ namespace kavrel {
 //     программы").
 // A job hides Button2 while it runs; the frame looks at that: while Button2 is hidden the
 // title-bar close button does nothing, so the program is never left without a visible window.
+// Esc acts as "Назад" while "Назад" is offered (a control that uses Esc itself, such as a cell
+// being edited, keeps it), and does nothing while a job runs.
 class TaskScreen : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +56,7 @@ protected:
     bool jobRunning() const;
 
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     void back();  // "Назад" was pressed and this screen is hidden

@@ -1,7 +1,9 @@
 #include "screens/unit1.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include "access/PasswordRecord.h"
@@ -46,6 +48,25 @@ void resizeTaskLabel(QLabel* label, QSize size, int points) {
     label->resize(size);
 }
 
+// The keys that press a tile that has the focus, as they press a button.
+bool pressesTile(const QKeyEvent* key) {
+    if (key->isAutoRepeat()) return false;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier) return false;
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+           key->key() == Qt::Key_Space;
+}
+
+// The mark of the tile that has the keyboard focus: a dark dashed frame just inside its edge, on
+// top of the tile as it is drawn anyway (the tiles' colours are the same on every desktop).
+void drawFocusMark(QLabel* tile) {
+    QPainter painter(tile);
+    QPen pen(QColor(0x20, 0x20, 0x20), 2, Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(tile->rect()).adjusted(1, 1, -1, -1));
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
@@ -74,15 +95,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
          &TForm1::Label10MouseLeave},
         {ui_->Image3, &TForm1::Image3Click, nullptr, nullptr},
     };
-    for (const Pointable& pointable : pointables_) pointable.label->installEventFilter(this);
+    // The tiles take the focus from the keyboard alone (a click starts them at once), show a mark
+    // while they have it, and are pressed by Enter or Space; screen readers see buttons.
+    for (const Pointable& pointable : pointables_) {
+        pointable.label->installEventFilter(this);
+        pointable.label->setFocusPolicy(Qt::TabFocus);
+    }
 
     fitLabelsToText(this);
     nameControlsForScreenReaders(this);
+    for (const Pointable& pointable : pointables_) presentAsButton(pointable.label);
     applyFixedWindowStyle(this);
     adjustSize();
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+    centreOnScreen(this);
+    // Brought back by "Назад" where it was left.
+    keepPlaceWhenShownAgain(this);
     ui_->Edit1->setFocus();
 }
 
@@ -105,6 +132,10 @@ void TForm1::reveal() {
     ui_->Edit1->hide();
     ui_->Edit1->clear();  // the password is not kept in a box that nobody sees again
     ui_->Button1->hide();
+    // The focus leaves the hidden login controls for the window itself, not for a tile (where Qt
+    // would put it, also when the window is activated again): the menu shows no focus mark until
+    // Tab, which starts at the first tile, puts one there.
+    setFocus(Qt::OtherFocusReason);
     for (QAction* item : {ui_->MenuItem1, ui_->MenuItem5, ui_->MenuItem6, ui_->MenuItem7,
                           ui_->MenuItem8, ui_->MenuItem9}) {
         item->setVisible(true);
@@ -210,6 +241,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 if (click) runGuarded(this, [this, &pointable] { (this->*pointable.click)(); });
                 return true;
             }
+            case QEvent::KeyPress:
+                if (!pressesTile(static_cast<QKeyEvent*>(event))) return false;
+                runGuarded(this, [this, &pointable] { (this->*pointable.click)(); });
+                return true;
+            case QEvent::Paint:
+                if (!pointable.label->hasFocus()) return false;
+                // The label paints itself first (QObject::event is public, QLabel's own is not).
+                static_cast<QObject*>(pointable.label)->event(event);
+                drawFocusMark(pointable.label);
+                return true;
             case QEvent::Enter:
                 if (pointable.enter != nullptr) (this->*pointable.enter)();
                 return false;

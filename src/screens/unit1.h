@@ -18,7 +18,8 @@ namespace kavrel {
 //   login: Label11 "Введите пароль", Edit1 the password, Button1 "OK", Label3 the default
 //   password hint; task menu: Label4 to Label10 its entries (each with the MenuItem of
 //   "Действия" listed below), Label2 "Выход" and Image3 the exit sign; Image4 and Image5 the
-//   pictures that slide in.
+//   pictures that slide in. The task labels and the exit sign are reached by Tab (a dashed frame
+//   marks the one with the focus) and pressed by Enter or Space, as buttons are.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -36,12 +37,12 @@ public:
     void Label9Click();   // "Изменить пароль": TForm9, modally
     void Label10Click();  // "Справка": the about screen, modally, this window staying visible
 
-    void MenuItem1Click();  // "Зашифровать файл", as Label4
-    void MenuItem5Click();  // "Расшифровать файл", as Label5
-    void MenuItem6Click();  // "Зашифровать архив", as Label6
-    void MenuItem7Click();  // "Расшифровать архив", as Label7
-    void MenuItem8Click();  // "Тест скорости шифрования", as Label8
-    void MenuItem9Click();  // "Изменить пароль", as Label9
+    void MenuItem1Click();   // "Зашифровать файл", as Label4
+    void MenuItem5Click();   // "Расшифровать файл", as Label5
+    void MenuItem6Click();   // "Зашифровать архив", as Label6
+    void MenuItem7Click();   // "Расшифровать архив", as Label7
+    void MenuItem8Click();   // "Тест скорости шифрования", as Label8
+    void MenuItem9Click();   // "Изменить пароль", as Label9
     void MenuItem11Click();  // "О программе"
     void MenuItem10Click();  // "Выйти из программы"
     void Image3Click();      // the exit sign

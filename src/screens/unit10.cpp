@@ -104,7 +104,9 @@ void TForm10::Button1Click() {
     runProtected({.errorSign = ui_->Image2,
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
-                  .stopItem = ui_->MenuItem7},
+                  .stopItem = ui_->MenuItem7,
+                  .startButton = ui_->Button1,
+                  .startButtonBack = ui_->Button3},
                  [this](JobStep& step) {
                      showStartControls(false);
                      ui_->Button2->hide();
@@ -120,6 +122,7 @@ void TForm10::Button1Click() {
                      // archive is created.
                      step.at(messages::JobFailure::ArchiveNotCreated,
                              ui_->Edit5->text() + ui_->Edit2->text());
+                     step.blameEmpty({ui_->Edit2, ui_->ValueListEditor1});
                      ArchiveWriter writer(listedFiles(),
                                           pathFromBox(ui_->Edit5->text() + ui_->Edit2->text()),
                                           VMAX, ui_->CheckBox1->isChecked());

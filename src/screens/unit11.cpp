@@ -70,7 +70,8 @@ void TForm11::Button3Click() {
     runProtected({.errorSign = ui_->Image2,
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
-                  .stopItem = ui_->MenuItem9},
+                  .stopItem = ui_->MenuItem9,
+                  .startButton = ui_->Button3},
                  [this](JobStep& step) {
                      showStartControls(false);
                      ui_->Button2->hide();
@@ -89,6 +90,7 @@ void TForm11::Button3Click() {
                          abortJob();
                      }
                      step.at(messages::JobFailure::ArchiveFile, ui_->Edit2->text());
+                     step.blameEmpty({ui_->Edit2});
                      ArchiveReader reader(pathFromBox(ui_->Edit2->text()));
                      ScreenJobObserver observer(ui_->ProgressBar1, JOB);
                      step.at(key.empty() ? messages::JobFailure::KeyTextEmpty

@@ -1,10 +1,14 @@
 #include "screens/unit13.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "cipher/SpeedTestRun.h"
+#include "platform/CodePage.h"
 #include "screens/Application.h"
 #include "screens/Messages.h"
 #include "screens/ScreenJob.h"
@@ -21,6 +25,33 @@ JobState JOB;  // this screen's job state
 
 QString figureText(double figure, const QString& decimalSeparator) {
     return QString::fromStdString(formatFigure(figure, decimalSeparator.toStdString()));
+}
+
+// A path in full, as the system spells it (a bare name is in the working folder, and so is an
+// empty one).
+QString fullPath(const std::filesystem::path& path) {
+    std::error_code unknown;
+    const std::filesystem::path full = path.empty() ? std::filesystem::current_path(unknown)
+                                                    : std::filesystem::absolute(path, unknown);
+    return QString::fromStdString(systemSpelling(unknown ? path : full.lexically_normal()));
+}
+
+// Why a run could not open its files, naming the file or folder in full: the test file that
+// cannot be read, a file that holds the work file's name in the working folder, or else the
+// working folder, where (as in the temporary folder) no work file could be made.
+QString whyTheFilesDidNotOpen(const SpeedTestPlaces& places) {
+    using messages::JobFailure;
+    const std::filesystem::path testFile = findSpeedTestFile(places);
+    const QFileInfo test(fullPath(testFile));
+    if (!test.isFile() || !test.isReadable()) {
+        return messages::jobFailureText(JobFailure::SourceFile, fullPath(testFile));
+    }
+    const std::filesystem::path workFile = places.workingFolder / kSpeedTestWorkFileName;
+    std::error_code unknown;
+    if (std::filesystem::exists(std::filesystem::symlink_status(workFile, unknown))) {
+        return messages::jobFailureText(JobFailure::WorkFileInTheWay, fullPath(workFile));
+    }
+    return messages::jobFailureText(JobFailure::SpeedTestFiles, fullPath(places.workingFolder));
 }
 
 }  // namespace
@@ -49,11 +80,11 @@ void TForm13::BitBtn1Click() {
     runProtected({.errorSign = ui_->Image2,
                   .stopButton = ui_->BitBtn5,
                   .backButton = ui_->Button2,
-                  .stopItem = ui_->MenuItem5},
+                  .stopItem = ui_->MenuItem5,
+                  .startButton = ui_->BitBtn1},
                  [this](JobStep& step) {
-                     step.at(messages::JobFailure::SpeedTestFiles);
                      try {
-                         runSpeedTest();
+                         runSpeedTest(step);
                      } catch (const std::exception&) {
                          // The failure path starts by saying so; ui_->Edit2 keeps its text. The
                          // start button and its item stay hidden: a failed run is final for this
@@ -68,7 +99,7 @@ void TForm13::BitBtn1Click() {
     (ui_->BitBtn1->isHidden() ? ui_->Button2 : ui_->BitBtn1)->setFocus();
 }
 
-void TForm13::runSpeedTest() {
+void TForm13::runSpeedTest(JobStep& step) {
     ui_->MenuItem1->setVisible(false);
     ui_->MenuItem5->setVisible(true);
     ui_->BitBtn5->show();
@@ -77,7 +108,10 @@ void TForm13::runSpeedTest() {
 
     // The clock starts before either file is opened. The work file must not exist yet; if the
     // run fails, the work file it created goes with it (it holds only cipher text of test data).
-    SpeedTestRun run(seams().speedTestPlaces());
+    const SpeedTestPlaces places = seams().speedTestPlaces();
+    step.at([places] { return whyTheFilesDidNotOpen(places); });
+    SpeedTestRun run(places);
+    step.at(messages::JobFailure::ReadOrWrite);
     {
         ScreenJobObserver observer(ui_->ProgressBar1, JOB);
         run.run(observer);  // a fresh key text of 6, never shown or kept

@@ -11,6 +11,8 @@ class TForm13;
 
 namespace kavrel {
 
+class JobStep;
+
 // The speed test screen: times the file-encryption loop on the test file "SpeedTest" (from the
 // working folder, else the installed data folder), through the work file "Temp" in the working
 // folder (else a file in the temporary folder), and shows seconds per megabyte and megabytes per
@@ -34,7 +36,7 @@ public:
 private:
     std::unique_ptr<Ui::TForm13> ui_;  // the controls of the design
     // The protected part of a run, from the switch to running to the switch back.
-    void runSpeedTest();
+    void runSpeedTest(JobStep& step);
 };
 
 extern TForm13* Form13;

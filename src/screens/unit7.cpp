@@ -67,7 +67,9 @@ void TForm7::Button3Click() {
         {.errorSign = ui_->Image2,
          .stopButton = ui_->BitBtn3,
          .backButton = ui_->Button2,
-         .stopItem = ui_->MenuItem9},
+         .stopItem = ui_->MenuItem9,
+         .startButton = ui_->Button3,
+         .startButtonBack = ui_->Button4},
         [this](JobStep& step) {
             appendFolderSeparator(ui_->Edit4);
 
@@ -79,10 +81,15 @@ void TForm7::Button3Click() {
 
             step.at(messages::JobFailure::IntoItself);
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit1->text()) {
+                // Three empty boxes make the same text: the error sign names them instead.
+                if (ui_->Edit2->text().isEmpty()) {
+                    step.blameEmpty({ui_->Edit2, ui_->Edit4, ui_->Edit1});
+                }
                 ui_->Edit2->setText(messages::encryptIntoItself());
                 abortJob();
             }
             step.at(messages::JobFailure::BoxesEmpty);
+            step.blameEmpty({ui_->Edit2, ui_->Edit4});
             if (ui_->Edit4->text().isEmpty() || ui_->Edit2->text().isEmpty()) abortJob();
             // A key length that gives no usable key is refused like the checks above, before any
             // file is opened and while "Зашифровать" is still offered, so that the box can be put
@@ -98,6 +105,7 @@ void TForm7::Button3Click() {
             // A source that is a symbolic link is refused here when the delete box is ticked (only
             // the link would go), and again when the box is read after the job.
             step.openingFiles(ui_->Edit2->text(), ui_->Edit4->text() + ui_->Edit1->text());
+            step.blameEmpty({ui_->Edit1});  // the output would be the folder itself
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit1->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = std::nullopt});

@@ -59,7 +59,8 @@ void TForm8::Button3Click() {
         {.errorSign = ui_->Image3,
          .stopButton = ui_->BitBtn3,
          .backButton = ui_->Button2,
-         .stopItem = ui_->MenuItem9},
+         .stopItem = ui_->MenuItem9,
+         .startButton = ui_->Button3},
         [this](JobStep& step) {
             ui_->Image3->hide();
             appendFolderSeparator(ui_->Edit4);
@@ -71,6 +72,8 @@ void TForm8::Button3Click() {
 
             step.at(messages::JobFailure::IntoItself);
             if (ui_->Edit2->text() == ui_->Edit4->text() + ui_->Edit5->text()) {
+                // Empty boxes make the same text: the error sign names them instead.
+                if (ui_->Edit2->text().isEmpty()) step.blameEmpty({ui_->Edit2, ui_->Edit5});
                 ui_->Edit2->setText(messages::decryptIntoItself());
                 abortJob();
             }
@@ -90,6 +93,7 @@ void TForm8::Button3Click() {
             }
             step.openingFiles(ui_->Edit2->text(), ui_->Edit4->text() + ui_->Edit5->text(),
                               K0.empty());
+            step.blameEmpty({ui_->Edit2, ui_->Edit5});
             FileJob job(pathFromBox(ui_->Edit2->text()),
                         pathFromBox(ui_->Edit4->text() + ui_->Edit5->text()),
                         {.deleteSource = ui_->CheckBox1->isChecked(), .keyText = K0});

@@ -13,14 +13,22 @@ std::filesystem::path archiveFixture(const char* name) {
 constexpr char kFixtureKey[] = "1101001";  // the key text of the crafted archives
 
 // A failing job: the screen, how its boxes are filled (given a folder of files to use), and the
-// sentence the error sign then carries (%1 stands for the file or folder the case names).
+// sentence the error sign then carries (%1 stands for the file or folder the case names). A
+// failure after which the start button stays hidden adds that it comes back only when the program
+// is started again (`startButton`: its caption; nullptr when it stays offered).
 struct FailureCase {
     const char* label;
     QWidget* (*screen)();
     const char* errorSign;
     std::function<QString(const TempDir& files)> prepare;  // returns what %1 stands for
     const char* sentence;
+    const char* startButton = nullptr;
+    const char* startButtonName = "Button3";
 };
+
+QString startButtonGone(const char* caption) {
+    return text(" Кнопка «%1» появится снова только после перезапуска программы.").arg(text(caption));
+}
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.label; }
 
@@ -48,7 +56,45 @@ const FailureCase kFailures[] = {
          fillEncryption({}, folderText(files), text("отчёт.enc"));
          return QString();
      },
-     "Заполните пустые поля и нажмите кнопку снова."},
+     "Не заполнено: «Выберите исходный файл»."},
+    {"AllBoxesEmpty", []() -> QWidget* { return Form7; }, "Image2",
+     [](const TempDir&) {
+         fillEncryption({}, {}, {});
+         return QString();
+     },
+     "Не заполнено: «Выберите исходный файл», «Выберите папку для зашифрованного файла», "
+     "«Введите имя зашифрованного файла»."},
+    {"NameEmpty", []() -> QWidget* { return Form7; }, "Image2",
+     [](const TempDir& files) {
+         fillEncryption(writtenSource(files), folderText(files), {});
+         return QString();
+     },
+     "Не заполнено: «Введите имя зашифрованного файла».", "Зашифровать"},
+    {"DecryptionBoxesEmpty", []() -> QWidget* { return Form8; }, "Image3",
+     [](const TempDir&) {
+         fill(Form8, "Edit2", {});
+         fill(Form8, "Edit4", {});
+         fill(Form8, "Edit5", {});
+         fill(Form8, "Edit3", kFixtureKey);
+         return QString();
+     },
+     "Не заполнено: «Выберите зашифрованный файл», «Введите имя расшифрованного файла»."},
+    {"ArchiveBoxesEmpty", []() -> QWidget* { return Form10; }, "Image2",
+     [](const TempDir&) {
+         fill(Form10, "Edit5", {});
+         fill(Form10, "Edit2", {});
+         return QString();
+     },
+     "Не заполнено: «Введите название для зашифрованного архива», имя файла в строке 1 списка.",
+     "Зашифровать", "Button1"},
+    {"ArchiveToUnpackEmpty", []() -> QWidget* { return Form11; }, "Image2",
+     [](const TempDir& files) {
+         fill(Form11, "Edit2", {});
+         fill(Form11, "Edit6", folderText(files));
+         fill(Form11, "Edit3", kFixtureKey);
+         return QString();
+     },
+     "Не заполнено: «Выберите зашифрованный архив».", "Расшифровать"},
     {"IntoItself", []() -> QWidget* { return Form7; }, "Image2",
      [](const TempDir& files) {
          fillEncryption(inFolder(files, "отчёт.txt"), folderText(files), text("отчёт.txt"));
@@ -62,7 +108,7 @@ const FailureCase kFailures[] = {
                         text("отчёт.txt"));
          return QString();
      },
-     "Файл нельзя записать в самого себя: выберите другую папку или имя."},
+     "Файл нельзя записать в самого себя: выберите другую папку или имя.", "Зашифровать"},
     {"KeyLength", []() -> QWidget* { return Form7; }, "Image2",
      [](const TempDir& files) {
          fillEncryption(writtenSource(files), folderText(files), text("отчёт.enc"), "1");
@@ -75,14 +121,15 @@ const FailureCase kFailures[] = {
          fillEncryption(source, folderText(files), text("отчёт.enc"));
          return source;
      },
-     "Не удалось открыть файл «%1»: проверьте, что он есть и доступен."},
+     "Не удалось открыть файл «%1»: проверьте, что он есть и доступен.", "Зашифровать"},
     {"OutputFolderMissing", []() -> QWidget* { return Form7; }, "Image2",
      [](const TempDir& files) {
          const QString folder = inFolder(files, "нет папки") + folderSeparator();
          fillEncryption(writtenSource(files), folder, text("отчёт.enc"));
          return folder + text("отчёт.enc");
      },
-     "Не удалось создать файл «%1»: проверьте, что папка есть и доступна для записи."},
+     "Не удалось создать файл «%1»: проверьте, что папка есть и доступна для записи.",
+     "Зашифровать"},
     {"KeyEmpty", []() -> QWidget* { return Form8; }, "Image3",
      [](const TempDir& files) {
          fill(Form8, "Edit2", writtenSource(files));
@@ -100,7 +147,7 @@ const FailureCase kFailures[] = {
          fill(Form11, "Edit3", kFixtureKey);
          return archive;
      },
-     "Не удалось прочитать архив «%1»: проверьте, что он есть и доступен."},
+     "Не удалось прочитать архив «%1»: проверьте, что он есть и доступен.", "Расшифровать"},
     {"NamesUnreadable", []() -> QWidget* { return Form11; }, "Image2",
      [](const TempDir& files) {
          fill(Form11, "Edit2", boxPath(archiveFixture("name-not-plain.bin")));
@@ -108,7 +155,8 @@ const FailureCase kFailures[] = {
          fill(Form11, "Edit3", kFixtureKey);
          return QString();
      },
-     "Имена файлов в архиве не читаются: скорее всего, ключ не подходит к этому архиву."},
+     "Имена файлов в архиве не читаются: скорее всего, ключ не подходит к этому архиву.",
+     "Расшифровать"},
     {"ExtractionFolderMissing", []() -> QWidget* { return Form11; }, "Image2",
      [](const TempDir& files) {
          const QString folder = inFolder(files, "нет папки") + folderSeparator();
@@ -117,7 +165,8 @@ const FailureCase kFailures[] = {
          fill(Form11, "Edit3", kFixtureKey);
          return folder;
      },
-     "Не удалось создать файлы в папке «%1»: проверьте, что она есть и доступна для записи."},
+     "Не удалось создать файлы в папке «%1»: проверьте, что она есть и доступна для записи.",
+     "Расшифровать"},
 };
 
 class FailureExplanationTest : public FileScreens,
@@ -129,11 +178,14 @@ TEST_P(FailureExplanationTest, TheErrorSignSaysWhatWentWrongAndWhatToDo) {
     visit(screen, [&] {
         const QString subject = failure.prepare(files);
         auto* sign = control(screen, failure.errorSign);
-        click(screen, "Button3");  // the start button of all three
+        click(screen, failure.startButtonName);
         ASSERT_TRUE(shown(sign));
-        const QString expected = text(failure.sentence).contains(u"%1")
-                                     ? text(failure.sentence).arg(subject)
-                                     : text(failure.sentence);
+        QString expected = text(failure.sentence).contains(u"%1")
+                               ? text(failure.sentence).arg(subject)
+                               : text(failure.sentence);
+        // The start button is offered again exactly when the sentence does not say otherwise.
+        EXPECT_EQ(shown(control(screen, failure.startButtonName)), failure.startButton == nullptr);
+        if (failure.startButton != nullptr) expected += startButtonGone(failure.startButton);
         EXPECT_EQ(sign->toolTip(), expected);
         EXPECT_EQ(sign->accessibleDescription(), expected);
     });
@@ -164,6 +216,8 @@ QString FailureExplanationStop::stoppedExplanation(const std::string& name) {
     });
     EXPECT_TRUE(said.startsWith(text("Остановлено. "))) << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromStdString(name))) << said.toStdString();
+    // A stop leaves the start button hidden for good, and the sign says so last.
+    EXPECT_TRUE(said.endsWith(startButtonGone("Зашифровать"))) << said.toStdString();
     return said;
 }
 

@@ -140,6 +140,51 @@ TEST_P(Frame, IsCentredOnTheMainWindow) {
     EXPECT_LE((centre - Form1->frameGeometry().center()).manhattanLength(), 2);
 }
 
+// Opened again and again, the screen appears where it appeared the first time, and "Назад" brings
+// the main window back where it was.
+TEST_P(Frame, ReopensInThePlaceItOpenedIn) {
+    typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+    const TaskEntry* entry = taskEntryOf(screen());
+    ASSERT_NE(entry, nullptr);
+    const QRect mainPlace = Form1->geometry();
+    std::vector<QRect> places;
+    for (int opening = 0; opening < 4; ++opening) {
+        visit(*entry, [&] { places.push_back(screen()->geometry()); });
+        EXPECT_EQ(Form1->geometry(), mainPlace) << "after opening " << opening;
+    }
+    ASSERT_EQ(places.size(), 4u);
+    for (const QRect& place : places) EXPECT_EQ(place, places.front());
+}
+
+// The main window near a corner of the screen (moved there by the user): the screen it opens is
+// centred on it as far as the screen allows: within the screen along each side where it fits, and
+// overhanging both edges alike where it does not (a screen narrower than the window).
+TEST_P(Frame, StaysOnTheScreenWhenTheMainWindowIsNearItsEdge) {
+    typeAndLogIn(QString::fromUtf8(config::kDefaultPassword));
+    const QRect available = Form1->screen()->availableGeometry();
+    const TaskEntry* entry = taskEntryOf(screen());
+    ASSERT_NE(entry, nullptr);
+    for (const QPoint corner : {available.bottomRight() - QPoint(100, 60),
+                                available.topLeft() - QPoint(300, 200)}) {
+        Form1->move(corner);
+        QRect place;
+        visit(*entry, [&] { place = screen()->frameGeometry(); });
+        SCOPED_TRACE(testing::Message() << "main window at " << corner.x() << ", " << corner.y());
+        if (place.width() <= available.width()) {
+            EXPECT_GE(place.left(), available.left());
+            EXPECT_LE(place.right(), available.right());
+        } else {
+            EXPECT_LE(std::abs(place.center().x() - available.center().x()), 1);
+        }
+        if (place.height() <= available.height()) {
+            EXPECT_GE(place.top(), available.top());
+            EXPECT_LE(place.bottom(), available.bottom());
+        } else {
+            EXPECT_LE(std::abs(place.center().y() - available.center().y()), 1);
+        }
+    }
+}
+
 TEST_P(Frame, TitleBarCloseActsAsBack) {
     bool closedScreen = false;
     openFromMain([&] {

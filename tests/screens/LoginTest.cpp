@@ -281,7 +281,27 @@ INSTANTIATE_TEST_SUITE_P(LabelOrMenu, AboutFromMain, ::testing::Bool(), [](const
     return std::string(info.param ? "MenuItem11" : "Label10");
 });
 
+// What the about text's address line names: the web site the build was given, else the README
+// that the program finds (here one that the test puts in place of it).
+QString addressShownWith(const std::filesystem::path& readme) {
+    const QString website = QString::fromUtf8(config::kWebsite);
+    if (website.isEmpty()) return nativePath(readme);
+    if (!QUrl(website).scheme().isEmpty()) return website;
+    return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(website));
+}
+
+// Points the about screen at a README of the test's own (for the next start of the program).
+void useReadme(const testing_support::TempDir& folder, std::filesystem::path& readme) {
+    readme = folder.path() / "README.md";
+    testing_support::writeFile(readme, std::string("# Kavrel\n"));
+    seams().readmePlaces = [readme] { return QStringList{nativePath(readme)}; };
+}
+
 TEST_F(Login, AboutScreenHoldsItsNineLines) {
+    testing_support::TempDir docs;
+    std::filesystem::path readme;
+    useReadme(docs, readme);
+    restartProgram();
     auto* list = control<QListWidget>(Form2, "ListBox1");
     const QStringList lines = {
         text("Kavrel ") + QString::fromUtf8(config::kVersion),  // CMake's project version
@@ -291,7 +311,7 @@ TEST_F(Login, AboutScreenHoldsItsNineLines) {
         text("+Переработано архивное шифрование"),
         text("+Переработан дизайн программы"),
         QString(),
-        text("Обратная связь и инструкция на сайте ") + QString::fromUtf8(config::kWebsite),
+        text("Обратная связь и инструкция на сайте ") + addressShownWith(readme),
         QString(),
     };
     ASSERT_EQ(list->count(), lines.size());
@@ -307,8 +327,15 @@ TEST_F(Login, AboutScreenHoldsItsNineLines) {
 // opens the address: a web address as it is, the Windows build's README.txt from the program's
 // folder.
 TEST_F(Login, AddressLineOpensTheAddressWhenActivated) {
+    testing_support::TempDir docs;
+    std::filesystem::path readme;
+    useReadme(docs, readme);
+    restartProgram();
     std::vector<QUrl> opened;
-    seams().openAddress = [&](const QUrl& address) { opened.push_back(address); };
+    seams().openAddress = [&](const QUrl& address) {
+        opened.push_back(address);
+        return true;
+    };
     auto* list = control<QListWidget>(Form2, "ListBox1");
     Form2->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
@@ -331,13 +358,12 @@ TEST_F(Login, AddressLineOpensTheAddressWhenActivated) {
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], opened[1]);
-    const QString address = QString::fromUtf8(config::kWebsite);
-    if (address.contains(u':')) {
+    const QString address = addressShownWith(readme);
+    if (!QUrl(address).scheme().isEmpty() && !QFileInfo(address).isAbsolute()) {
         EXPECT_EQ(opened[0], QUrl(address));
     } else {
         ASSERT_TRUE(opened[0].isLocalFile()) << opened[0].toString().toStdString();
-        EXPECT_EQ(QFileInfo(opened[0].toLocalFile()),
-                  QFileInfo(QDir(QCoreApplication::applicationDirPath()), address));
+        EXPECT_EQ(QFileInfo(opened[0].toLocalFile()), QFileInfo(address));
     }
     Form2->close();
 }

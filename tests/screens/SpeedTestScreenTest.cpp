@@ -309,27 +309,37 @@ INSTANTIATE_TEST_SUITE_P(SpeedTest, StopDuringARun,
                                                     [] { choose(Form13, "MenuItem5"); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A run that cannot be done; some follow a done run, to show that Edit2 keeps its figure.
+// A run that cannot be done; some follow a done run, to show that Edit2 keeps its figure. The
+// error sign names in full the file in the working folder that is why (`file`, in %1).
 struct FailureCase {
     const char* name;
     bool afterADoneRun;
     void (*spoil)(const TempDir& work);
     void (*expectUntouched)(const TempDir& work);
+    const char* sentence;
+    const char* file;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
 
 const std::string kForeignText = "someone's notes";
+constexpr char kNoTestFile[] = "Не удалось открыть файл «%1»: проверьте, что он есть и доступен.";
+constexpr char kWorkFileInTheWay[] =
+    "Файл «%1» уже есть, а тест скорости не записывает поверх чужих файлов: переименуйте или "
+    "удалите его.";
 
 const FailureCase kFailures[] = {
     {"NoTestFile", false, [](const TempDir& work) { fs::remove(work / "SpeedTest"); },
-     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }},
+     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }, kNoTestFile,
+     "SpeedTest"},
     {"TestFileGoneAfterADoneRun", true, [](const TempDir& work) { fs::remove(work / "SpeedTest"); },
-     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }},
+     [](const TempDir& work) { EXPECT_FALSE(fs::exists(work / "Temp")); }, kNoTestFile,
+     "SpeedTest"},
     {"ForeignWorkFile", true, [](const TempDir& work) { writeFile(work / "Temp", kForeignText); },
      [](const TempDir& work) {
          EXPECT_EQ(readFile(work / "Temp"), Bytes(kForeignText.begin(), kForeignText.end()));
-     }},
+     },
+     kWorkFileInTheWay, "Temp"},
     {"FolderNamedTemp", true,
      [](const TempDir& work) {
          fs::create_directory(work / "Temp");
@@ -338,7 +348,8 @@ const FailureCase kFailures[] = {
      [](const TempDir& work) {
          EXPECT_EQ(readFile(work / "Temp" / "inside"),
                    Bytes(kForeignText.begin(), kForeignText.end()));
-     }},
+     },
+     kWorkFileInTheWay, "Temp"},
 };
 
 class FailedRun : public SpeedTestScreen, public ::testing::WithParamInterface<FailureCase> {};
@@ -359,6 +370,10 @@ TEST_P(FailedRun, SaysInterruptedKeepsTheRateAndOffersOnlyBack) {
         EXPECT_EQ(seconds(), text("Прервано"));
         EXPECT_EQ(rate(), rateBefore);
         EXPECT_EQ(progress(), progressBefore);
+        EXPECT_EQ(control(Form13, "Image2")->toolTip(),
+                  text(failure.sentence).arg(nativePath(work.path() / failure.file)) +
+                      text(" Кнопка «Начать тест» появится снова только после перезапуска "
+                           "программы."));
     });
     failure.expectUntouched(work);
     visit(Form13, [] { EXPECT_EQ(offered(), kFailed); });
