@@ -17,7 +17,7 @@ namespace {
 void readFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;  // not made yet
-    static std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 20);
     while (::read(fd, buffer.data(), buffer.size()) > 0) {
     }
     ::close(fd);
@@ -54,7 +54,11 @@ void levelMemory(const std::filesystem::path& scratch, std::uintmax_t bytes) {
         std::perror(scratch.c_str());
         std::exit(1);
     }
-    static const std::vector<char> block(1 << 20, 'x');
+    // Written in large pieces: the page cache takes memory in pieces as large as the writes (up
+    // to a limit), and memory freed in small pieces does not level larger ones (see the header).
+    // Given back when done: a program that kavrel_measure starts counts its memory at the start
+    // in its peak.
+    const std::vector<char> block(std::size_t(16) << 20, 'x');
     for (std::uintmax_t left = bytes; left > 0;) {
         const ssize_t written =
             ::write(fd, block.data(), std::min<std::uintmax_t>(left, block.size()));

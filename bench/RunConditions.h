@@ -6,10 +6,15 @@
 //
 // On the development machine (a virtual machine whose host takes back memory that stays free for
 // a few seconds), page cache made of memory that was free for long costs several times page
-// cache made of memory that a file deleted just before gave back (dd of 1 GiB into a new file:
-// MEASURED). A run that follows a large delete would win against one that does not. So right before
-// every run, the benchmark writes a scratch file as large as the run's output and deletes it
-// (levelling memory), and every run meets memory freed just before.
+// cache made of memory that a file deleted just before gave back: dd writing 1 GiB into a new
+// file took 3.3 to 4.4 s against 0.31 to 0.33 s, kavrel-cli encrypt with its flushes taken away
+// 2.1 to 2.5 s against 0.9 to 1.0 s (cp, which copies inside the kernel, showed no such
+// difference). A run that follows a large delete would win against one that does not. So right
+// before every run, the benchmark writes a scratch file as large as the run's output and deletes
+// it (levelling memory), and every run meets memory freed just before. The scratch file is
+// written 16 MiB at a time: one written 1 MiB at a time levelled writes of 128 KiB and 1 MiB but
+// not of 4 MiB (dd writing 1 GiB 4 MiB at a time: 1.6 to 2.1 s after it, against 0.24 to 0.31 s
+// after a scratch file written 4 or 16 MiB at a time, which level the smaller writes as well).
 
 #include <cstdint>
 #include <filesystem>
