@@ -11,7 +11,8 @@
 # Figures are medians of the rounds with their spread (min-max).
 # Ends with the goals table in markdown (bench/compare.sh -s gathers it with its own).
 # Usage: bench/archive-screen-compare.sh [-n ROUNDS] [WORK_FOLDER]
-#   ROUNDS: rounds (default 3, or $KAVREL_BENCH_ROUNDS); about 1.5 minutes each.
+#   ROUNDS: rounds (default 3, or $KAVREL_BENCH_ROUNDS); under a minute each, and about 3
+#     minutes more in all.
 #   WORK_FOLDER: default bench-data in the build folder; needs about 10 GiB free.
 #   KAVREL_BENCH_BUILD: the build folder (default build/).
 set -euo pipefail

@@ -19,10 +19,12 @@
 # their spread (min-max); a ratio is the median of the rounds' own ratios.
 # Ends with the goals table in markdown, ready for README.
 # Usage: bench/compare.sh [-n ROUNDS] [-s] [WORK_FOLDER]
-#   ROUNDS: rounds (default 3, or $KAVREL_BENCH_ROUNDS); about a minute and a half each; more
-#     rounds narrow the medians on a noisy machine (-n 9, say).
+#   ROUNDS: rounds (default 3, or $KAVREL_BENCH_ROUNDS); about a minute each, and 2.5 minutes
+#     more in all (about 5.5 minutes for the default on the development machine); more rounds
+#     narrow the medians on a noisy machine (-n 7 or 9, say).
 #   -s: also run bench/screen-compare.sh and bench/archive-screen-compare.sh with as many rounds,
-#     and gather their goals into the same table (about 5 minutes more per round).
+#     and gather their goals into the same table (about 1.5 minutes more per round, and 4 more in
+#     all).
 #   WORK_FOLDER: default bench-data in the build folder; needs about 6 GiB free (10 with -s).
 #   KAVREL_BENCH_BUILD: the build folder (default build/).
 set -euo pipefail
