@@ -1,15 +1,18 @@
-// kavrel_archive_screen_bench FILES_FOLDER WORK_FOLDER [PAIRS]
+// kavrel_archive_screen_bench FILES_FOLDER WORK_FOLDER [ROUNDS]
 //
-// Packs every file of FILES_FOLDER through the archive encryption screen and unpacks the archive
-// through the archive decryption screen, driven as a person drives them (the files added through
-// the add button, the boxes filled, the start button clicked, the key copied from the key
+// Packs every file of FILES_FOLDER through the archive encryption screen and unpacks an archive
+// of them through the archive decryption screen, driven as a person drives them (the files added
+// through the add button, the boxes filled, the start button clicked, the key copied from the key
 // display), on the offscreen platform unless another is chosen, beside `kavrel-cli pack` and
-// `kavrel-cli unpack` of the same files. PAIRS rounds (default 5), each of four pairs of runs,
-// the screen's and kavrel-cli's, one right after the other (the screen first in even rounds,
-// kavrel-cli in odd ones): pack into a new archive; pack with the archive of the run before
-// already there; unpack into an empty folder; unpack with the 100 files of the run before already
-// there. Every run starts once its inputs are read into the page cache again and everything
-// written before is on the disk (and a second later).
+// `kavrel-cli unpack` of the same files. ROUNDS rounds (default 5), each of eight runs, the
+// screen's and kavrel-cli's of each of: pack into a new archive; pack over an archive already
+// there; unpack into an empty folder; unpack over the 100 files already there. Every run has
+// outputs of its own (those it replaces are made before the first round) and every unpack reads
+// the same archive, packed by kavrel-cli before the first round, so that the runs need no
+// particular order: the order of the eight rotates by one place each round. Every run starts as
+// RunConditions.h says: its inputs read into the page cache again, everything written before on
+// the disk (and a second later), then memory levelled by a scratch file as large as FILES_FOLDER,
+// written and deleted in WORK_FOLDER.
 // Of each screen run:
 //   - the whole job's wall-clock and CPU time (user + system);
 //   - every gap between two turns of the event loop (a 1 ms timer records each turn), of which
@@ -19,10 +22,11 @@
 //   - the longest gap in which the job moved from one file to the next (a pack opening its next
 //     source, an unpack creating its next file, as inotify tells), and the longest in which it
 //     did not;
+//   - how far the program's resident memory rose during the job;
 // of each kavrel-cli run its wall-clock and CPU time. Each round ends with the yardsticks of the
 // gaps: the event loop kept as busy as a job keeps it, with no job (see measureBusyLoop()), as
-// long as that round's first pack on the screen; as long as the pack over an archive, while
-// another thread deletes kavrel-cli's 1 GiB archive; as long as the unpack over files, while
+// long as that round's pack on the screen into a new archive; as long as the pack over an archive,
+// while another thread deletes kavrel-cli's 1 GiB archive; as long as the unpack over files, while
 // another thread deletes kavrel-cli's 100 unpacked files. Then Stop: a click on " Стоп" arrives
 // from another thread once a quarter, half and three quarters of the bytes are out; the figure is
 // the time from its arrival to the end of the job. Stop stays pressed for the rest of a program's
@@ -144,11 +148,20 @@ std::uintmax_t share(const std::filesystem::path& files, const QString& fraction
     return std::uintmax_t(double(bytesIn(files)) * fraction.toDouble());
 }
 
+// The conditions of every run: INPUT (the files packed, or the archive unpacked) read through
+// again, memory levelled for outputs as large as it, by a scratch file beside OUTPUT.
+void levelFor(const std::filesystem::path& input, const std::filesystem::path& output) {
+    setRunConditions({.inputs = {input},
+                      .scratch = output.parent_path() / "level-scratch",
+                      .levelBytes = bytesIn(input)});
+}
+
 int stopMain(const QStringList& arguments) {
     double latency = -1;
     if (arguments.size() == 4 && arguments[0] == "pack") {
         const std::filesystem::path files = fsPath(arguments[1]), archive = fsPath(arguments[2]);
         std::filesystem::remove(archive);
+        levelFor(files, archive);
         fillEncryptionScreen(files, archive);
         latency =
             stopLatencyMs(part<QPushButton>(Form10, "Button1"),
@@ -157,6 +170,7 @@ int stopMain(const QStringList& arguments) {
     } else if (arguments.size() == 5 && arguments[0] == "unpack") {
         const std::filesystem::path archive = fsPath(arguments[1]), folder = fsPath(arguments[3]);
         emptyFolder(folder);
+        levelFor(archive, folder);
         fillDecryptionScreen(archive, arguments[2], folder);
         latency = stopLatencyMs(part<QPushButton>(Form11, "Button3"),
                                 part<QPushButton>(Form11, "BitBtn5"), folder,
@@ -193,7 +207,7 @@ int jobMain(const QStringList& arguments) {
     if (count == 3 && arguments[0] == "pack") {
         const std::filesystem::path files = fsPath(arguments[1]), archive = fsPath(arguments[2]);
         if (!over) std::filesystem::remove(archive);
-        setJobInputs({files});
+        levelFor(files, archive);
         QString key;
         FileEvents sourceOpens(files, IN_OPEN);
         run = packOnScreen(files, archive, key, &sourceOpens);
@@ -201,7 +215,7 @@ int jobMain(const QStringList& arguments) {
     } else if (count == 4 && arguments[0] == "unpack") {
         const std::filesystem::path folder = fsPath(arguments[3]);
         if (!over) emptyFolder(folder);
-        setJobInputs({fsPath(arguments[1])});
+        levelFor(fsPath(arguments[1]), folder);
         FileEvents creates(folder, IN_CREATE);
         run = unpackOnScreen(fsPath(arguments[1]), arguments[2], folder, &creates);
     } else {
@@ -209,9 +223,10 @@ int jobMain(const QStringList& arguments) {
     }
     std::printf(
         "seconds %.3f\ncpu_seconds %.3f\nlongest_event_gap_ms %.1f\nlongest_event_wait_ms %.1f\n"
-        "longest_gap_at_a_file_boundary_ms %.1f\nlongest_gap_elsewhere_ms %.1f\n",
+        "longest_gap_at_a_file_boundary_ms %.1f\nlongest_gap_elsewhere_ms %.1f\n"
+        "peak_memory_growth_mib %.1f\n",
         run.seconds, run.cpuSeconds, run.longestGapMs, run.longestWaitMs, run.boundaryGapMs,
-        run.otherGapMs);
+        run.otherGapMs, run.peakGrowthMiB);
     return 0;
 }
 
@@ -224,93 +239,123 @@ int main(int argc, char* argv[]) {
     if (!arguments.isEmpty() && arguments[0] == "--job") return jobMain(arguments.mid(1));
     if (arguments.size() < 2) {
         std::fprintf(stderr,
-                     "usage: kavrel_archive_screen_bench FILES_FOLDER WORK_FOLDER [PAIRS]\n");
+                     "usage: kavrel_archive_screen_bench FILES_FOLDER WORK_FOLDER [ROUNDS]\n");
         return 2;
     }
     const std::filesystem::path files = std::filesystem::absolute(fsPath(arguments[0]));
     const std::filesystem::path work = std::filesystem::absolute(fsPath(arguments[1]));
-    const int pairs = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 5;
+    const int rounds = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 5;
     const QString cli = QStringLiteral(KAVREL_CLI);
-    const std::filesystem::path screenArchive = work / "screen.kav", cliArchive = work / "cli.kav";
+    // Each run has outputs of its own: those of the runs into a new archive or an empty folder are
+    // deleted before them, those of the runs over outputs already there are made before the first
+    // round. Every unpack reads the same archive, packed before the first round.
+    const std::filesystem::path archive = work / "unpacked-by-all.kav";
+    const std::filesystem::path screenArchive = work / "screen.kav", cliArchive = work / "cli.kav",
+                                screenOverArchive = work / "screen-over.kav",
+                                cliOverArchive = work / "cli-over.kav";
     const std::filesystem::path screenFolder = work / "screen-unpacked",
-                                cliFolder = work / "cli-unpacked";
+                                cliFolder = work / "cli-unpacked",
+                                screenOverFolder = work / "screen-over-unpacked",
+                                cliOverFolder = work / "cli-over-unpacked";
     const std::uintmax_t bytes = bytesIn(files);
-    emptyFolder(screenFolder);
-    emptyFolder(cliFolder);
 
-    QStringList packArguments{"pack", text(cliArchive)};
-    for (const std::filesystem::path& file : filesIn(files)) packArguments << text(file);
-    const QStringList unpackArguments{"unpack", text(cliArchive), text(cliFolder)};
+    const auto packArguments = [&](const std::filesystem::path& to) {
+        QStringList packing{"pack", text(to)};
+        for (const std::filesystem::path& file : filesIn(files)) packing << text(file);
+        return packing;
+    };
+    const auto unpackArguments = [&](const std::filesystem::path& into) {
+        return QStringList{"unpack", text(archive), text(into)};
+    };
+    ProgramSeries untimed;
+    const QByteArray key = runTimed(cli, packArguments(archive), {}, untimed).trimmed();
+    for (const auto& path : {screenOverArchive, cliOverArchive}) {
+        std::filesystem::copy_file(archive, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    for (const auto& folder : {screenFolder, cliFolder, screenOverFolder, cliOverFolder}) {
+        emptyFolder(folder);
+    }
+    for (const auto& folder : {screenOverFolder, cliOverFolder}) {
+        runTimed(cli, unpackArguments(folder), key + '\n', untimed);
+    }
 
-    setJobInputs({files, screenArchive, cliArchive});
+    setRunConditions(
+        {.inputs = {files, archive}, .scratch = work / "level-scratch", .levelBytes = bytes});
     FileEvents sourceOpens(files, IN_OPEN);
     FileEvents creates(screenFolder, IN_CREATE);
+    FileEvents overCreates(screenOverFolder, IN_CREATE);
     ScreenSeries packNew, packExisting, unpackNew, unpackExisting, busyLoop, busyLoopDeletingFile,
         busyLoopDeletingFiles;
     ProgramSeries cliPackNew, cliPackExisting, cliUnpackNew, cliUnpackExisting;
-    QString key;
-    QByteArray cliKey;
-    runRounds(pairs,
-              {{[&] {
-                    std::filesystem::remove(screenArchive);
-                    packNew.add(packOnScreen(files, screenArchive, key, &sourceOpens));
-                },
-                [&] {
-                    std::filesystem::remove(cliArchive);
-                    cliKey = runTimed(cli, packArguments, {}, cliPackNew);
-                }},
-               {[&] {
-                    expectBytes(screenArchive, bytes);
-                    packExisting.add(packOnScreen(files, screenArchive, key, &sourceOpens));
-                },
-                [&] {
-                    expectBytes(cliArchive, bytes);
-                    cliKey = runTimed(cli, packArguments, {}, cliPackExisting);
-                }},
-               {[&] {
-                    emptyFolder(screenFolder);
-                    unpackNew.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
-                },
-                [&] {
-                    emptyFolder(cliFolder);
-                    runTimed(cli, unpackArguments, cliKey, cliUnpackNew);
-                }},
-               {[&] {
-                    expectBytes(screenFolder, bytes);
-                    unpackExisting.add(unpackOnScreen(screenArchive, key, screenFolder, &creates));
-                },
-                [&] {
-                    expectBytes(cliFolder, bytes);
-                    runTimed(cli, unpackArguments, cliKey, cliUnpackExisting);
-                }}},
-              {[&] { busyLoop.add(measureBusyLoop(packNew.seconds.back())); },
-               [&] {
-                   expectBytes(cliArchive, bytes);
-                   busyLoopDeletingFile.add(measureBusyLoop(
-                       packExisting.seconds.back(), [&] { std::filesystem::remove(cliArchive); }));
-               },
-               [&] {
-                   expectBytes(cliFolder, bytes);
-                   busyLoopDeletingFiles.add(measureBusyLoop(unpackExisting.seconds.back(),
-                                                             [&] { emptyFolder(cliFolder); }));
-               }});
-    for (const std::filesystem::path& file : filesIn(files)) {
-        QFile original(text(file)), unpacked(text(screenFolder / file.filename()));
-        if (!original.open(QIODevice::ReadOnly) || !unpacked.open(QIODevice::ReadOnly) ||
-            original.readAll() != unpacked.readAll()) {
-            fail("the unpacked files differ from the packed ones");
+    QString screenKey;
+    const QString shownKey = QString::fromLatin1(key);
+    runRounds(
+        rounds,
+        {[&] {
+             std::filesystem::remove(screenArchive);
+             packNew.add(packOnScreen(files, screenArchive, screenKey, &sourceOpens));
+         },
+         [&] {
+             std::filesystem::remove(cliArchive);
+             runTimed(cli, packArguments(cliArchive), {}, cliPackNew);
+         },
+         [&] {
+             expectBytes(screenOverArchive, bytes);
+             packExisting.add(packOnScreen(files, screenOverArchive, screenKey, &sourceOpens));
+         },
+         [&] {
+             expectBytes(cliOverArchive, bytes);
+             runTimed(cli, packArguments(cliOverArchive), {}, cliPackExisting);
+         },
+         [&] {
+             emptyFolder(screenFolder);
+             unpackNew.add(unpackOnScreen(archive, shownKey, screenFolder, &creates));
+         },
+         [&] {
+             emptyFolder(cliFolder);
+             runTimed(cli, unpackArguments(cliFolder), key + '\n', cliUnpackNew);
+         },
+         [&] {
+             expectBytes(screenOverFolder, bytes);
+             unpackExisting.add(unpackOnScreen(archive, shownKey, screenOverFolder, &overCreates));
+         },
+         [&] {
+             expectBytes(cliOverFolder, bytes);
+             runTimed(cli, unpackArguments(cliOverFolder), key + '\n', cliUnpackExisting);
+         }},
+        {[&] { busyLoop.add(measureBusyLoop(packNew.seconds.back())); },
+         [&] {
+             expectBytes(cliArchive, bytes);
+             busyLoopDeletingFile.add(measureBusyLoop(
+                 packExisting.seconds.back(), [&] { std::filesystem::remove(cliArchive); }));
+         },
+         [&] {
+             expectBytes(cliFolder, bytes);
+             busyLoopDeletingFiles.add(
+                 measureBusyLoop(unpackExisting.seconds.back(), [&] { emptyFolder(cliFolder); }));
+         }});
+    for (const auto& folder : {screenFolder, screenOverFolder}) {
+        for (const std::filesystem::path& file : filesIn(files)) {
+            QFile original(text(file)), unpacked(text(folder / file.filename()));
+            if (!original.open(QIODevice::ReadOnly) || !unpacked.open(QIODevice::ReadOnly) ||
+                original.readAll() != unpacked.readAll()) {
+                fail("the unpacked files differ from the packed ones");
+            }
         }
     }
     kavrel::destroyScreens();
 
     const Series packStop = stopLatencies({"pack", text(files), text(work / "stopped.kav")});
     const Series unpackStop =
-        stopLatencies({"unpack", text(screenArchive), key, text(work / "stopped-unpacked")});
+        stopLatencies({"unpack", text(archive), shownKey, text(work / "stopped-unpacked")});
 
-    for (const auto& path : {screenArchive, cliArchive, work / "stopped.kav"}) {
+    for (const auto& path : {archive, screenArchive, cliArchive, screenOverArchive, cliOverArchive,
+                             work / "stopped.kav"}) {
         std::filesystem::remove(path);
     }
-    for (const auto& path : {screenFolder, cliFolder, work / "stopped-unpacked"}) {
+    for (const auto& path :
+         {screenFolder, cliFolder, screenOverFolder, cliOverFolder, work / "stopped-unpacked"}) {
         std::filesystem::remove_all(path);
     }
 

@@ -1,44 +1,27 @@
 #include "ScreenBench.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cipher/Job.h"
 #include "screens/ScreenJob.h"
 
 namespace kavrel::bench {
-
-namespace {
-
-// "HH:MM:SS.micros" in local time, as strace -tt writes it.
-std::string timeOfDay(qint64 realtimeNs) {
-    const time_t seconds = time_t(realtimeNs / 1'000'000'000);
-    tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06lld", local.tm_hour, local.tm_min,
-                  local.tm_sec, (long long)(realtimeNs % 1'000'000'000 / 1000));
-    return text;
-}
-
-}  // namespace
 
 ScreenBenchApplication::ScreenBenchApplication(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -55,15 +38,6 @@ void fail(const QString& what) {
 QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 std::filesystem::path fsPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::uintmax_t bytesIn(const std::filesystem::path& path) {
     std::error_code error;
@@ -92,38 +66,14 @@ std::uintmax_t bytesWritten(const std::filesystem::path& output) {
     return total;
 }
 
-std::vector<std::filesystem::path>& jobInputs() {
-    static std::vector<std::filesystem::path> inputs;
-    return inputs;
-}
-
-void readThrough(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // not made yet
-    static std::vector<char> buffer(1 << 20);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    ::close(fd);
+RunConditions& runConditions() {
+    static RunConditions conditions;
+    return conditions;
 }
 
 }  // namespace
 
-void setJobInputs(std::vector<std::filesystem::path> inputs) { jobInputs() = std::move(inputs); }
-
-void writeBackEarlierJobs() {
-    for (const std::filesystem::path& input : jobInputs()) {
-        std::error_code error;
-        if (std::filesystem::is_directory(input, error)) {
-            for (const auto& entry : std::filesystem::directory_iterator(input, error)) {
-                readThrough(entry.path());
-            }
-        } else {
-            readThrough(input);
-        }
-    }
-    ::sync();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-}
+void setRunConditions(RunConditions conditions) { runConditions() = std::move(conditions); }
 
 void printSeries(const std::string& name, const Series& values, int decimals) {
     std::printf("%s", name.c_str());
@@ -131,165 +81,10 @@ void printSeries(const std::string& name, const Series& values, int decimals) {
     std::printf("\n");
 }
 
-JobTimer::JobTimer() {
-    turns_.reserve(1 << 16);
-    ticker_.setTimerType(Qt::PreciseTimer);
-    ticker_.setInterval(1);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] { turns_.push_back(now()); });
-}
-
-JobTimer::~JobTimer() {
-    if (schedstat_ >= 0) ::close(schedstat_);
-}
-
-JobTimer::Turn JobTimer::now() const {
-    Turn turn{clock_.nsecsElapsed(), 0, 0};
-    char text[96];
-    const ssize_t length = ::pread(schedstat_, text, sizeof text - 1, 0);
-    if (length > 0) {
-        text[length] = '\0';
-        long long running = 0, waiting = 0;
-        if (std::sscanf(text, "%lld %lld", &running, &waiting) == 2) {
-            turn.running = running;
-            turn.waiting = waiting;
-        }
-    }
-    return turn;
-}
-
-void JobTimer::start() {
-    // Opened by the window's thread, the file goes on describing that thread.
-    if (schedstat_ < 0) schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    ticker_.start();
-    cpuBefore_ = cpuSeconds(RUSAGE_SELF);
-    timespec wallClock{};
-    clock_gettime(CLOCK_REALTIME, &wallClock);
-    wallClockAtStartNs_ = qint64(wallClock.tv_sec) * 1'000'000'000 + wallClock.tv_nsec;
-    clock_.start();
-    before_ = now();
-    before_.wall = 0;
-}
-
-void JobTimer::stop() {
-    turns_.push_back(now());
-    cpuAfter_ = cpuSeconds(RUSAGE_SELF);
-    ticker_.stop();
-    if (schedstat_ >= 0) ::close(std::exchange(schedstat_, -1));
-}
-
-JobRun JobTimer::result() const {
-    Turn previous = before_;
-    JobRun run;
-    for (const Turn& turn : turns_) {
-        const double gap = double(turn.wall - previous.wall) / 1e6;
-        if (gap > run.longestGapMs) {
-            run.longestGapMs = gap;
-            run.longestGapRunningMs = double(turn.running - previous.running) / 1e6;
-            run.longestGapWaitingMs = double(turn.waiting - previous.waiting) / 1e6;
-        }
-        previous = turn;
-    }
-    run.seconds = double(turns_.back().wall) / 1e9;
-    run.cpuSeconds = cpuAfter_ - cpuBefore_;
-    return run;
-}
-
-std::vector<qint64> JobTimer::gapsNs() const {
-    std::vector<qint64> gaps;
-    gaps.reserve(turns_.size());
-    qint64 previous = 0;
-    for (const Turn& turn : turns_) {
-        gaps.push_back(turn.wall - previous);
-        previous = turn.wall;
-    }
-    return gaps;
-}
-
-std::pair<double, double> JobTimer::longestGapsSplitBy(const std::vector<qint64>& moments) const {
-    qint64 holding = 0;
-    qint64 notHolding = 0;
-    qint64 previous = 0;
-    auto next = moments.begin();
-    for (const Turn& turn : turns_) {
-        bool holds = false;
-        while (next != moments.end() && *next <= turn.wall) {
-            holds = holds || *next > previous;
-            ++next;
-        }
-        qint64& longest = holds ? holding : notHolding;
-        longest = std::max(longest, turn.wall - previous);
-        previous = turn.wall;
-    }
-    return {double(holding) / 1e6, double(notHolding) / 1e6};
-}
-
-void JobTimer::showGapsOver(qint64 thresholdNs, const std::vector<qint64>& moments) const {
-    const qint64 end = turns_.back().wall;
-    Turn previous = before_;
-    for (const Turn& turn : turns_) {
-        const qint64 gap = turn.wall - previous.wall;
-        if (gap > thresholdNs) {
-            const auto held = std::count_if(moments.begin(), moments.end(), [&](qint64 moment) {
-                return moment > previous.wall && moment <= turn.wall;
-            });
-            const qint64 running = turn.running - previous.running;
-            const qint64 waiting = turn.waiting - previous.waiting;
-            std::fprintf(stderr,
-                         "gap of %.1f ms (running %.1f, waiting for a core %.1f, blocked %.1f) "
-                         "ending %.1f ms into a %.1f ms job, %d file boundaries in it, %s to %s\n",
-                         double(gap) / 1e6, double(running) / 1e6, double(waiting) / 1e6,
-                         double(std::max<qint64>(0, gap - running - waiting)) / 1e6,
-                         double(turn.wall) / 1e6, double(end) / 1e6, int(held),
-                         timeOfDay(wallClockAtStartNs_ + previous.wall).c_str(),
-                         timeOfDay(wallClockAtStartNs_ + turn.wall).c_str());
-        }
-        previous = turn;
-    }
-}
-
-FileEvents::FileEvents(const std::filesystem::path& folder, std::uint32_t events)
-    : inotify_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (inotify_ < 0 || inotify_add_watch(inotify_, folder.c_str(), events) < 0) {
-        fail(QStringLiteral("cannot watch %1 for file events").arg(text(folder)));
-    }
-}
-
-FileEvents::~FileEvents() {
-    if (reader_.joinable()) stop();
-    ::close(inotify_);
-}
-
-void FileEvents::start(const JobTimer& timer) {
-    while (::read(inotify_, buffer_, sizeof buffer_) > 0) {
-        // events from before the job: not its own
-    }
-    moments_.clear();
-    stopping_ = false;
-    reader_ = std::thread([this, &timer] {
-        pollfd watched{inotify_, POLLIN, 0};
-        while (!stopping_) {
-            if (::poll(&watched, 1, 5) <= 0) continue;
-            const qint64 now = timer.nsecsElapsed();
-            const ssize_t count = ::read(inotify_, buffer_, sizeof buffer_);
-            for (ssize_t at = 0; at < count;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer_ + at);
-                if (event->len > 0) moments_.push_back(now);  // a file in the folder, not itself
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-    });
-}
-
-std::vector<qint64> FileEvents::stop() {
-    stopping_ = true;
-    reader_.join();
-    return moments_;
-}
-
 namespace {
 
 ScreenRun measureJob(const std::function<void()>& job, FileEvents* boundaries) {
-    writeBackEarlierJobs();
+    prepareRun(runConditions());
     JobTimer timer;
     QObject receiver;
     std::atomic<bool> jobOver{false};
@@ -377,6 +172,7 @@ void ScreenSeries::add(const ScreenRun& run) {
     longestGapWaitingMs.push_back(run.longestGapWaitingMs);
     longestGapBlockedMs.push_back(run.longestGapBlockedMs());
     longestWaitMs.push_back(run.longestWaitMs);
+    peakGrowthMiB.push_back(run.peakGrowthMiB);
     if (run.boundariesWatched) {
         boundaryGapMs.push_back(run.boundaryGapMs);
         otherGapMs.push_back(run.otherGapMs);
@@ -392,6 +188,7 @@ void ScreenSeries::print(const std::string& prefix) const {
     printSeries(prefix + "_gap_waiting_ms", longestGapWaitingMs, 1);
     printSeries(prefix + "_gap_blocked_ms", longestGapBlockedMs, 1);
     printSeries(prefix + "_wait_ms", longestWaitMs, 1);
+    printSeries(prefix + "_peak_growth_mib", peakGrowthMiB, 1);
     if (!boundaryGapMs.empty()) {
         printSeries(prefix + "_boundary_gap_ms", boundaryGapMs, 1);
         printSeries(prefix + "_other_gap_ms", otherGapMs, 1);
@@ -415,7 +212,7 @@ void ProgramSeries::print(const std::string& prefix) const {
 double stopLatencyMs(QAbstractButton* start, QAbstractButton* stop,
                      const std::filesystem::path& output, std::uintmax_t bytesBeforeClick,
                      const std::function<bool()>& failed) {
-    writeBackEarlierJobs();
+    prepareRun(runConditions());
     std::atomic<qint64> clickedAt{-1};
     std::atomic<bool> jobOver{false};
     QElapsedTimer clock;
@@ -438,7 +235,7 @@ double stopLatencyMs(QAbstractButton* start, QAbstractButton* stop,
 
 QByteArray runTimed(const QString& program, const QStringList& arguments, const QByteArray& input,
                     ProgramSeries& series, const QString& folder) {
-    writeBackEarlierJobs();
+    prepareRun(runConditions());
     QProcess process;
     if (!folder.isEmpty()) process.setWorkingDirectory(folder);
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
@@ -457,15 +254,10 @@ QByteArray runTimed(const QString& program, const QStringList& arguments, const 
     return process.readAllStandardOutput();
 }
 
-void runRounds(int pairs, const std::vector<JobPair>& jobs,
+void runRounds(int rounds, const std::vector<std::function<void()>>& runs,
                const std::vector<std::function<void()>>& after) {
-    for (int round = 0; round < pairs; ++round) {
-        for (const JobPair& pair : jobs) {
-            const bool screenFirst = round % 2 == 0;
-            if (pair.screen && screenFirst) pair.screen();
-            if (pair.cli) pair.cli();
-            if (pair.screen && !screenFirst) pair.screen();
-        }
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::size_t at : rotatedOrder(runs.size(), round)) runs[at]();
         for (const std::function<void()>& job : after) job();
     }
 }

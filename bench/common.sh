@@ -1,7 +1,7 @@
 # Shared by the bench/*compare.sh scripts: the options, the build, the work folder, the test files,
-# the figures, and the tables of medians and spreads of paired runs.
+# the figures, the tables of medians and spreads of runs that take turns, and the table of goals.
 # shellcheck shell=bash source-path=SCRIPTDIR
-# shellcheck disable=SC2034  # WORK, BIN, PAIRS, SOURCE_1G and figure are for the scripts that source this
+# shellcheck disable=SC2034  # WORK, BIN, ROUNDS, OPTIONS, SOURCE_1G and figure are for the scripts that source this
 
 # shellcheck source=../scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -9,24 +9,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 # Figures are written with a decimal point whatever the user's locale.
 export LC_ALL=C
 
-# kavrel_bench_prepare "TARGET..." [-n PAIRS] [WORK_FOLDER]
+# kavrel_bench_prepare "TARGET..." DEFAULT_ROUNDS "FLAGS" [-n ROUNDS] [-FLAG]... [WORK_FOLDER]
 # Installs the packages that are missing, builds the TARGETs in the build folder (Release, with the
-# benchmarks): $KAVREL_BENCH_BUILD, default build/. Sets PAIRS, the number of pairs of
-# runs (-n, or $KAVREL_BENCH_PAIRS, default 5); WORK, the work folder (default bench-data in the
-# build folder, created if need be); BIN, the programs' folder.
+# benchmarks): $KAVREL_BENCH_BUILD, default build/. Sets ROUNDS, the number of rounds in which
+# the runs take turns (-n, or $KAVREL_BENCH_ROUNDS, or DEFAULT_ROUNDS); OPTIONS, the FLAGS (letters
+# without an argument) that were given, as an associative array (OPTIONS[s]=1); WORK, the work
+# folder (default bench-data in the build folder, created if need be); BIN, the programs' folder;
+# KAVREL_BENCH_GOALS, the file the rows of the goals table go to (see kavrel_goal).
 kavrel_bench_prepare() {
-    local targets=$1 option OPTIND=1
-    shift
-    PAIRS=${KAVREL_BENCH_PAIRS:-5}
-    while getopts n: option; do
+    local targets=$1 option OPTIND=1 flags=$3
+    ROUNDS=${KAVREL_BENCH_ROUNDS:-$2}
+    shift 3
+    declare -gA OPTIONS=()
+    while getopts "n:$flags" option; do
         case $option in
-            n) PAIRS=$OPTARG ;;
-            *) echo "usage: $0 [-n PAIRS] [WORK_FOLDER]" >&2; exit 2 ;;
+            n) ROUNDS=$OPTARG ;;
+            \?) echo "usage: $0 [-n ROUNDS]${flags:+ [-$flags]} [WORK_FOLDER]" >&2; exit 2 ;;
+            *) OPTIONS[$option]=1 ;;
         esac
     done
     shift $((OPTIND - 1))
-    if ! [[ $PAIRS =~ ^[1-9][0-9]*$ ]]; then
-        echo "$0: PAIRS must be a whole number from 1" >&2
+    if ! [[ $ROUNDS =~ ^[1-9][0-9]*$ ]]; then
+        echo "$0: ROUNDS must be a whole number from 1" >&2
         exit 2
     fi
     local build=${KAVREL_BENCH_BUILD:-$KAVREL_ROOT/build}
@@ -41,7 +45,14 @@ kavrel_bench_prepare() {
     cmake --build "$build" --target $targets >/dev/null
     mkdir -p "$WORK"
     WORK=$(cd "$WORK" && pwd)
+    # A script that another one runs adds its rows to that one's table.
+    if [ -z "${KAVREL_BENCH_GOALS:-}" ]; then
+        KAVREL_BENCH_GOALS=$WORK/goals-$(basename "$0" .sh).md
+        export KAVREL_BENCH_GOALS
+        : >"$KAVREL_BENCH_GOALS"
+    fi
 }
+
 
 # kavrel_bench_source_1g
 # Sets SOURCE_1G to $WORK/source-1g, 1 GiB of random bytes (made once, kept for later runs), and
@@ -119,35 +130,83 @@ ratios() {
 # ratio A B: A / B with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# met VALUE OPERATOR LIMIT: "yes" when VALUE < LIMIT (or <=, >=), "NO" otherwise.
+# met VALUE OPERATOR LIMIT: "yes" when VALUE < LIMIT (or <=, >=), "NO" otherwise; with the
+# operator "within", LIMIT is "LOW-HIGH" and VALUE must lie in it, both ends included.
 met() {
     awk -v value="$1" -v operator="$2" -v limit="$3" 'BEGIN {
         if (operator == "<") ok = value < limit
         else if (operator == "<=") ok = value <= limit
+        else if (operator == "within") { split(limit, band, "-"); ok = value >= band[1] && value <= band[2] }
         else ok = value >= limit
         print ok ? "yes" : "NO"
     }'
 }
 
-# row WHAT SCREEN CLI RATIO GOAL MET: one line of a table.
-row() { printf '%-48s %-20s %-20s %-18s %-11s %s\n' "$@"; }
+# kavrel_goal WHAT KAVREL YARDSTICK YARDSTICK_FIGURE RATIO GOAL MET: a row of the goals table, in
+# markdown, added to $KAVREL_BENCH_GOALS.
+kavrel_goal() { printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$@" >>"$KAVREL_BENCH_GOALS"; }
 
-# kavrel_bench_job_rows PREFIX SIDE_B: the rows of one kind of job on a screen beside SIDE_B, from
-# the figures PREFIX_screen_seconds, PREFIX_cli_seconds, PREFIX_gap_ms and the rest. Times are
-# medians of the runs (min-max); the ratio is the median of the pairs' ratios (min-max); the
-# gaps: the longest of each run, how the window's thread spent it (medians), then the 99th
-# percentile and the longest of all runs' gaps.
+# kavrel_goals_table: the goals table of this run in markdown, ready to paste, with how it was
+# measured.
+kavrel_goals_table() {
+    echo "Goals: $ROUNDS rounds, medians (min-max); a ratio is the median of the rounds' own ratios;"
+    echo "memory levelled before every run, the order of the runs rotated every round."
+    echo
+    echo "| job | Kavrel | yardstick | yardstick's figure | ratio | goal | met |"
+    echo "|---|---|---|---|---|---|---|"
+    cat "$KAVREL_BENCH_GOALS"
+}
+
+# row WHAT SCREEN CLI RATIO GOAL MET: one line of a table.
+row() { printf '%-52s %-20s %-20s %-18s %-11s %s\n' "$@"; }
+
+# kavrel_bench_job_rows PREFIX [WHAT CLI_COMMAND]: the rows of one kind of job on a screen beside
+# kavrel-cli, from the figures PREFIX_screen_seconds, PREFIX_cli_seconds, PREFIX_gap_ms and the
+# rest. Times are medians of the runs (min-max); the ratio is the median of the rounds' ratios
+# (min-max); the gaps: the longest of each run, how the window's thread spent it (medians), then
+# the 99th percentile and the longest of all runs' gaps. With WHAT, the whole job's row goes to
+# the goals table too, and the job's gaps and memory count in kavrel_bench_screen_goals.
 kavrel_bench_job_rows() {
     local p=$1 wall_ratios cpu_ratios
     wall_ratios=$(ratios "${figure[${p}_screen_seconds]}" "${figure[${p}_cli_seconds]}")
     cpu_ratios=$(ratios "${figure[${p}_screen_cpu_seconds]}" "${figure[${p}_cli_cpu_seconds]}")
     row "  whole job, wall clock (s)" "$(spread 2 "${figure[${p}_screen_seconds]}")" \
-        "$(spread 2 "${figure[${p}_cli_seconds]}")" "$(spread 2 "$wall_ratios")" "<= 1.2" \
-        "$(met "$(median "$wall_ratios")" '<=' 1.2)"
+        "$(spread 2 "${figure[${p}_cli_seconds]}")" "$(spread 2 "$wall_ratios")" "<= 1.1" \
+        "$(met "$(median "$wall_ratios")" '<=' 1.1)"
     row "  whole job, CPU time (s)" "$(spread 2 "${figure[${p}_screen_cpu_seconds]}")" \
-        "$(spread 2 "${figure[${p}_cli_cpu_seconds]}")" "$(spread 2 "$cpu_ratios")" "<= 1.2" \
-        "$(met "$(median "$cpu_ratios")" '<=' 1.2)"
+        "$(spread 2 "${figure[${p}_cli_cpu_seconds]}")" "$(spread 2 "$cpu_ratios")"
     kavrel_bench_gap_rows "$p"
+    if [ $# -ge 3 ]; then
+        kavrel_goal "$2" "$(spread 2 "${figure[${p}_screen_seconds]}") s" "$3" \
+            "$(spread 2 "${figure[${p}_cli_seconds]}") s" "$(spread 2 "$wall_ratios")" "<= 1.1" \
+            "$(met "$(median "$wall_ratios")" '<=' 1.1)"
+        SCREEN_GAPS+=" ${figure[${p}_gap_worst_ms]}"
+        SCREEN_GROWTHS+=" ${figure[${p}_peak_growth_mib]}"
+    fi
+}
+
+# The longest gap of every kind of job on a screen, and how far memory rose in every run, for
+# kavrel_bench_screen_goals; and the same gap of the busy loop with no job.
+SCREEN_GAPS=""
+SCREEN_GROWTHS=""
+BUSY_GAPS=""
+
+# The most the window program's resident memory may rise during a 1 GiB job: the job's blocks
+# and buffers, whatever the size of its files.
+SCREEN_GROWTH_GOAL_MIB=16
+
+# kavrel_bench_screen_goals WHAT: the goals table's rows of the event-loop gaps and memory of all
+# the jobs of kavrel_bench_job_rows with WHAT, beside the busy loop's gaps.
+kavrel_bench_screen_goals() {
+    local worst growth
+    worst=$(largest "$SCREEN_GAPS")
+    growth=$(largest "$SCREEN_GROWTHS")
+    kavrel_goal "$1: longest event-loop gap of all runs" "$(printf '%.1f' "$worst") ms" \
+        "the event loop as busy, no job (alone, or beside a delete)" "$(printf '%.1f' "$(largest "$BUSY_GAPS")") ms" \
+        "" "< 20 ms" "$(met "$worst" '<' 20)"
+    kavrel_goal "$1: peak memory, rise during a 1 GiB job (largest)" \
+        "$(printf '%.1f' "$growth") MiB" "" "" "" "<= $SCREEN_GROWTH_GOAL_MIB MiB (flat)" \
+        "$(met "$growth" '<=' "$SCREEN_GROWTH_GOAL_MIB")"
 }
 
 # kavrel_bench_gap_rows PREFIX: the rows of the window's event-loop gaps of one kind of job.
@@ -162,11 +221,14 @@ kavrel_bench_gap_rows() {
             "$(median "${figure[${p}_gap_waiting_ms]}")" "$(median "${figure[${p}_gap_blocked_ms]}")")"
     row "    longest wait of a posted event (ms)" "$(spread 1 "${figure[${p}_wait_ms]}")" "" "" \
         "< 20" "$(met "$(median "${figure[${p}_wait_ms]}")" '<' 20)"
+    row "  rise of resident memory during the job (MiB)" \
+        "$(spread 1 "${figure[${p}_peak_growth_mib]}")" "" "" "<= $SCREEN_GROWTH_GOAL_MIB" \
+        "$(met "$(largest "${figure[${p}_peak_growth_mib]}")" '<=' "$SCREEN_GROWTH_GOAL_MIB")"
 }
 
 # kavrel_bench_columns SIDE_B: the header of a table.
 kavrel_bench_columns() {
-    row "median (min-max) of $PAIRS pairs" "screen" "$1" "screen / $1" "goal" "met"
+    row "median (min-max) of $ROUNDS rounds" "screen" "$1" "screen / $1" "goal" "met"
 }
 
 # kavrel_bench_busy_rows [WHILE PREFIX]...: the yardsticks of the gaps, the event loop kept as
@@ -178,6 +240,7 @@ kavrel_bench_busy_rows() {
         row "  $1" "$(spread 1 "${figure[${2}_gap_ms]}")" "" "" "(the machine)"
         row "    99th percentile / longest of all gaps" \
             "${figure[${2}_gap_p99_ms]} / ${figure[${2}_gap_worst_ms]}"
+        BUSY_GAPS+=" ${figure[${2}_gap_worst_ms]}"
         shift 2
     done
 }

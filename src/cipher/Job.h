@@ -67,9 +67,12 @@ public:
 };
 
 // Bytes a job reads and writes at a time: large enough that system calls cost little, small
-// enough that a window running the job gets back to its events many times a second. Blocks of a
-// megabyte measured slower: writing 1 GiB took 0.7 to 2.0 s instead of about 0.45 s with 128 KiB
-// blocks, the time going into copying each block into the page cache.
+// enough that a window running the job gets back to its events many times a second. Measured with
+// memory levelled before every run (bench/block-size.sh, 7 rounds, medians of the rounds' ratios
+// to 128 KiB), blocks of 1 MiB and 4 MiB made no clear difference: encrypting 1 GiB took 0.90 and
+// 1.08 times as long (0.92 and 1.25 without its flushes), unpacking 0.79 and 0.73 times, where
+// 128 KiB against itself came out at 0.91 (0.59 to 1.39). Runs that do not level memory can make
+// large writes look several times slower (bench/RunConditions.h).
 inline constexpr std::size_t kJobBlockSize = 128 * 1024;
 
 // position × 100 ÷ size, rounded to the nearest whole number with ties going to the even one:
