@@ -123,6 +123,28 @@ TEST(WindowsSaveFile, OneFileListedTwiceIsDeletedOnce) {
     EXPECT_TRUE(privateFilesIn(dir.path()).empty());
 }
 
+TEST(WindowsSaveFile, DeletingPackedFilesIsAllOrNothing) {
+    // The second file is open in another program: the first, already moved aside, goes back.
+    TempDir dir;
+    writeFile(dir / "f.txt", std::string("first"));
+    writeFile(dir / "g.txt", std::string("second"));
+    RecordingObserver observer;
+    ArchiveWriter writer({{"f.txt", dir / "f.txt"}, {"g.txt", dir / "g.txt"}}, dir / "a.kva", 12,
+                         true);
+    writer.run(observer);
+    const HANDLE editor = CreateFileW((dir / "g.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+    const std::string message = messageOf([&] { writer.finish(true); });
+    CloseHandle(editor);
+    EXPECT_NE(message.find("is open in another program; no file was deleted"), std::string::npos)
+        << message;
+    EXPECT_EQ(readFile(dir / "f.txt"), bytesOf("first"));
+    EXPECT_EQ(readFile(dir / "g.txt"), bytesOf("second"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.kva"));
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+}
+
 TEST(WindowsSaveFile, AReplacedFileKeepsItsAttributesAndAReadOnlyOneIsNotReplaced) {
     TempDir dir;
     writeFile(dir / "s.txt", std::string("new"));
