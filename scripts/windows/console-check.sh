@@ -28,12 +28,12 @@ grep -qF "kavrel-cli: cannot open 'нет-такого.txt'" <<<"$shown" ||
     fail "a message about a Cyrillic name came out as: $shown"
 
 shown=$(on_console encrypt 'нет-такого.txt' out 'лишнее')
-grep -qF "was not expected: лишнее" <<<"$shown" ||
+grep -qF "one argument too many, 'лишнее'" <<<"$shown" ||
     fail "a usage mistake quoting a Cyrillic word came out as: $shown"
 
 printf 'Отчёт за квартал\r\n' >'отчёт.txt'
 shown=$(on_console pack archive 'отчёт.txt')
-grep -qF "packing отчёт.txt [" <<<"$shown" ||
+grep -qF "packing отчёт.txt " <<<"$shown" ||
     fail "packing a file with a Cyrillic name was shown as: $shown"
 [ -s archive ] || fail "packing on the console wrote no archive"
 echo "console-check: kavrel-cli shows Cyrillic names on the console as they are"

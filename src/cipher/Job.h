@@ -67,13 +67,14 @@ public:
 };
 
 // Bytes a job reads and writes at a time: large enough that system calls cost little, small
-// enough that a window running the job gets back to its events many times a second. Measured with
-// memory levelled before every run (bench/block-size.sh, 7 rounds, medians of the rounds' ratios
-// to 128 KiB), blocks of 1 MiB and 4 MiB made no clear difference: encrypting 1 GiB took 0.90 and
-// 1.08 times as long (0.92 and 1.25 without its flushes), unpacking 0.79 and 0.73 times, where
-// 128 KiB against itself came out at 0.91 (0.59 to 1.39). Runs that do not level memory can make
-// large writes look several times slower (bench/RunConditions.h).
-inline constexpr std::size_t kJobBlockSize = 128 * 1024;
+// enough that a window running the job gets back to its events many times a second (a block
+// takes well under a millisecond). Measured with memory levelled before every run
+// (bench/block-size.sh -n 7, medians of the rounds' ratios to 128 KiB, 128 KiB against itself
+// 0.96), blocks of 1 MiB took 0.84 times as long to encrypt 1 GiB into a new file (0.75 to 1.07)
+// and 0.81 times as long to unpack it (0.72 to 0.99): 1.18 times cp's time against 1.36. An
+// earlier run at a higher load saw no clear difference up to 4 MiB. Runs that do not level memory
+// can make large writes look several times slower (bench/RunConditions.h).
+inline constexpr std::size_t kJobBlockSize = 1024 * 1024;
 
 // position × 100 ÷ size, rounded to the nearest whole number with ties going to the even one:
 // 8 bytes give 12, 25, 38, 50, 62, 75, 88, 100; 200 bytes give 0, 1, 2 ...

@@ -211,7 +211,9 @@ bool holdByLock(HANDLE handle) {
 
 // Creates a file that is not there (a link at the path counts as there) for writing.
 Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
-    return Handle(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+    // May also give itself the access list of a file it replaces (WRITE_DAC, READ_CONTROL).
+    return Handle(CreateFileW(path.c_str(),
+                              GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/syscall.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -340,6 +343,13 @@ TEST(CliFileCommands, AnInterruptionSettlesTheOutputByTheStopRuleAndEndsAsTheSig
             };
             send(first);
             waitForPartial(first.size());
+            // The signal is to come while the job waits for the next bytes, not between its
+            // writing the first and its looking for a stop: the job is seen blocked in read().
+            for (int i = 0; i < 1000; ++i) {
+                const std::string call = slurp("/proc/" + std::to_string(cli) + "/syscall");
+                if (call.starts_with(std::to_string(SYS_read) + " ")) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             kill(cli, signal);
             send(second);  // the block being read when the signal came is finished
             source.close();
