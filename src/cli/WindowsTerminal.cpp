@@ -107,7 +107,11 @@ void endFromHandler(int signal) { _exit(128 + signal); }
 
 void endBySignal(int signal) { _exit(128 + signal); }
 
-bool descriptorOpen(int fd) { return _get_osfhandle(fd) != -1; }
+// The run-time library gives -2 for a standard stream the program was started without.
+bool descriptorOpen(int fd) {
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && handle != -2 && handle != 0;
+}
 
 int openNullDevice(bool forWriting) { return _open("NUL", forWriting ? _O_WRONLY : _O_RDONLY); }
 
@@ -127,8 +131,8 @@ void settleStandardStreams() {
 bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 StreamKind kindOfDescriptor(int fd) {
+    if (!descriptorOpen(fd)) return StreamKind::closed;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return StreamKind::closed;
     DWORD mode = 0;
     switch (GetFileType(handle)) {
         case FILE_TYPE_DISK:

@@ -488,19 +488,11 @@ void carryAccessOver(File& file, const Folder& folder, const std::filesystem::pa
                      const Found&) {
     const std::filesystem::path path = folder.pathOf(name);
     const HANDLE handle = handleOf(FileAccess::descriptor(file));
-    // Hidden, system, not indexed, and the like; read-only ones are refused before.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) kavrel::fail("examine", path);
-    constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    // The new file's own attributes (read-only among them) as they are before the access list
+    // is set, which some file systems (wine's among them) map onto the read-only bit.
     FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
         kavrel::fail("examine", file.path());
-    }
-    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
-        kavrel::fail("set the attributes of", file.path());
     }
     // Who may use it: the replaced file's access list, its protection from the folder's
     // inherited entries included. One that cannot be read or set fails the job: the new file
@@ -520,6 +512,17 @@ void carryAccessOver(File& file, const Folder& folder, const std::filesystem::pa
     error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS) kavrel::fail("give the access list to", file.path(), error);
+    // Hidden, system, not indexed, and the like, from the replaced file; read-only ones are
+    // refused before.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) kavrel::fail("examine", path);
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+        kavrel::fail("set the attributes of", file.path());
+    }
 }
 
 void startWriteback(const File&) {

@@ -62,9 +62,19 @@ TEST(CliSafety, AKeyTextThatCannotBePrintedFailsAndNothingIsDeleted) {
             CloseHandle(in);
             CloseHandle(writer);
             EXPECT_EQ(result.status, 1) << result.err;
-            EXPECT_NE(result.err.find("could not be printed"), std::string::npos) << result.err;
-            EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos) << result.err;
+            if (closedOutput && deleting) {
+                // Refused before anything is read: the key would be lost with the file.
+                EXPECT_NE(result.err.find("standard output is closed"), std::string::npos)
+                    << result.err;
+                EXPECT_NE(result.err.find("nothing was read or deleted"), std::string::npos);
+                EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
+            } else {
+                EXPECT_NE(result.err.find("could not be printed"), std::string::npos)
+                    << result.err;
+                EXPECT_NE(result.err.find("nothing was deleted"), std::string::npos) << result.err;
+            }
             EXPECT_TRUE(std::filesystem::exists(dir / "plain"));
+            std::filesystem::remove(dir / "enc");
         }
     }
 }
