@@ -144,7 +144,8 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                                             .durable = deleteSources});
     } catch (const std::system_error& refusal) {
         if (refusal.code().value() != EEXIST || !deleteSources) throw;
-        throw OutputNotRegular(printable(systemSpelling(archive)), "the files to pack");
+        throw OutputNotRegular(printable(systemSpelling(archive)),
+                               "the files to pack, which are to be deleted");
     }
 }
 

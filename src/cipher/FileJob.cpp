@@ -61,7 +61,7 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
                                           .durable = options.deleteSource});
     } catch (const std::system_error& refusal) {
         if (refusal.code().value() != EEXIST || !options.deleteSource) throw;
-        throw OutputNotRegular(systemSpelling(output), "the source");
+        throw OutputNotRegular(systemSpelling(output), "the source, which is to be deleted");
     }
 }
 

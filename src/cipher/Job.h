@@ -31,14 +31,15 @@ public:
 };
 
 // A job that is to delete what it read was given an output that keeps nothing (a device, a pipe,
-// a socket): refused before anything is read. `output` names it.
+// a socket): refused before anything is read. `output` names it; `standsInFor` says what is to be
+// deleted ("the source, which is to be deleted").
 class OutputNotRegular : public JobError {
 public:
     explicit OutputNotRegular(const std::string& output, const std::string& standsInFor)
         : JobError("'" + output +
                        "' is not a regular file (a device, a pipe or a socket keeps nothing that "
                        "could stand in for " +
-                       standsInFor + ", which is to be deleted); nothing was read or deleted",
+                       standsInFor + "); nothing was read or deleted",
                    OutputLeft::open, output) {}
 };
 
