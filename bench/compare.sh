@@ -104,6 +104,12 @@ encrypt() {
         sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
 }
 copy() { run cp -c "$WORK/copy" -w "$SOURCE_1G" -- cp "$SOURCE_1G" "$WORK/copy"; }
+# The floor of any program that reads each block and writes it back (cp copies inside the kernel):
+# dd in blocks of Kavrel's size, with no transform.
+copy_by_blocks() {
+    run dd -c "$WORK/dd-copy" -w "$SOURCE_1G" -- \
+        dd if="$SOURCE_1G" of="$WORK/dd-copy" bs=1M status=none
+}
 decrypt() {
     run decrypt -c "$WORK/decrypted" -w "$SOURCE_1G" -- \
         sh -c "echo 101101 | $cli decrypt '$SOURCE_1G' '$WORK/decrypted'"
@@ -121,17 +127,30 @@ encrypt_again() {
     run encrypt_again -c "$WORK/encrypted-again" -w "$SOURCE_1G" -- \
         sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted-again' >/dev/null"
 }
-rounds encrypt copy decrypt copy_sync_over encrypt_over encrypt_again
+rounds encrypt copy decrypt copy_sync_over encrypt_over encrypt_again copy_by_blocks
 LOAD_AFTER=$(kavrel_load)
 kavrel_bench_heading "1 GiB file already in the page cache, seconds" \
     "rounds of: kavrel-cli encrypt, cp, kavrel-cli decrypt into new outputs; cp over a copy there" \
-    "followed by sync of it, kavrel-cli encrypt over an output there; kavrel-cli encrypt again" \
-    "(the order rotating every round)"
+    "followed by sync of it, kavrel-cli encrypt over an output there; kavrel-cli encrypt again;" \
+    "dd bs=1M into a new output (the order rotating every round)"
 row "median (min-max) of $ROUNDS rounds" "kavrel" "yardstick" "kavrel / yardstick" "goal" "met"
 kavrel_row "A/A: kavrel-cli encrypt / itself in another place" encrypt_again encrypt \
     "kavrel-cli encrypt" within 0.9-1.1
 kavrel_row "kavrel-cli encrypt 1 GiB, new output / cp" encrypt cp "cp" '<=' 1.1
 kavrel_row "kavrel-cli decrypt 1 GiB, new output / cp" decrypt cp "cp" '<=' 1.1
+# No goal: what reading each block and writing it back costs beside cp's copy in the kernel.
+floor=$(ratios "${seconds[dd]}" "${seconds[cp]}")
+row "floor: dd bs=1M, no transform / cp" "$(spread 2 "${seconds[dd]}")" \
+    "$(spread 2 "${seconds[cp]}")" "$(spread 2 "$floor")" "" ""
+kavrel_goal "floor: dd bs=1M (read and write, no transform), new output / cp" \
+    "$(spread 2 "${seconds[dd]}") s" "cp" "$(spread 2 "${seconds[cp]}") s" "$(spread 2 "$floor")" \
+    "(none)" ""
+over_floor=$(ratios "${seconds[encrypt]}" "${seconds[dd]}")
+row "kavrel-cli encrypt 1 GiB, new output / dd bs=1M" "$(spread 2 "${seconds[encrypt]}")" \
+    "$(spread 2 "${seconds[dd]}")" "$(spread 2 "$over_floor")" "" ""
+kavrel_goal "kavrel-cli encrypt 1 GiB, new output / dd bs=1M" \
+    "$(spread 2 "${seconds[encrypt]}") s" "dd bs=1M" "$(spread 2 "${seconds[dd]}") s" \
+    "$(spread 2 "$over_floor")" "(none)" ""
 kavrel_row "kavrel-cli encrypt over a 1 GiB output / cp + sync" encrypt_over cp_sync_over \
     "cp a b && sync b, b there" '<=' 1.2
 row "peak memory of kavrel-cli encrypt (MiB)" "$(mib "$(largest "${kib[encrypt]}")")" "" "" \
