@@ -462,6 +462,15 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
         }
     }
     if (durable) {
+        // From here the name is taken whatever is asked meanwhile, but the window's events go on:
+        // the rename frees the replaced file, which for a large one takes a while.
+        std::function<bool()> answered;
+        if (stopAsked) {
+            answered = [&stopAsked] {
+                stopAsked();
+                return false;
+            };
+        }
         runWaiting(
             [this] {
                 if (file_.isOpen()) file_.close();
@@ -469,7 +478,7 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
                     detail::fail("put in place", shownPath_, failure);
                 }
             },
-            {});
+            answered);
     }
     settled_ = true;
     durable_ = durable;
