@@ -55,18 +55,21 @@ rounds() {
     done
 }
 # kavrel_row WHAT KAVREL YARDSTICK YARDSTICK_NAME OPERATOR GOAL: a row of times with the ratio of
-# each round, whose median must meet OPERATOR GOAL (see met); in the goals table too.
+# each round, whose median must meet OPERATOR GOAL (see met); in the goals table too. OPERATOR
+# none: a row for comparison, with no goal.
 kavrel_row() {
-    local pair_ratios goal
+    local pair_ratios goal verdict=""
     pair_ratios=$(ratios "${seconds[$2]}" "${seconds[$3]}")
     case $5 in
         within) goal="1.0 +- 0.1" ;;
+        none) goal="(none)" ;;
         *) goal="$5 $6" ;;
     esac
+    [ "$5" = none ] || verdict=$(met "$(median "$pair_ratios")" "$5" "$6")
     row "$1" "$(spread 2 "${seconds[$2]}")" "$(spread 2 "${seconds[$3]}")" \
-        "$(spread 2 "$pair_ratios")" "$goal" "$(met "$(median "$pair_ratios")" "$5" "$6")"
+        "$(spread 2 "$pair_ratios")" "$goal" "$verdict"
     kavrel_goal "$1" "$(spread 2 "${seconds[$2]}") s" "$4" "$(spread 2 "${seconds[$3]}") s" \
-        "$(spread 2 "$pair_ratios")" "$goal" "$(met "$(median "$pair_ratios")" "$5" "$6")"
+        "$(spread 2 "$pair_ratios")" "$goal" "$verdict"
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 cli="'$BIN/kavrel-cli'"  # kavrel-cli, quoted for the command lines that sh -c runs
@@ -139,18 +142,8 @@ kavrel_row "A/A: kavrel-cli encrypt / itself in another place" encrypt_again enc
 kavrel_row "kavrel-cli encrypt 1 GiB, new output / cp" encrypt cp "cp" '<=' 1.1
 kavrel_row "kavrel-cli decrypt 1 GiB, new output / cp" decrypt cp "cp" '<=' 1.1
 # No goal: what reading each block and writing it back costs beside cp's copy in the kernel.
-floor=$(ratios "${seconds[dd]}" "${seconds[cp]}")
-row "floor: dd bs=1M, no transform / cp" "$(spread 2 "${seconds[dd]}")" \
-    "$(spread 2 "${seconds[cp]}")" "$(spread 2 "$floor")" "" ""
-kavrel_goal "floor: dd bs=1M (read and write, no transform), new output / cp" \
-    "$(spread 2 "${seconds[dd]}") s" "cp" "$(spread 2 "${seconds[cp]}") s" "$(spread 2 "$floor")" \
-    "(none)" ""
-over_floor=$(ratios "${seconds[encrypt]}" "${seconds[dd]}")
-row "kavrel-cli encrypt 1 GiB, new output / dd bs=1M" "$(spread 2 "${seconds[encrypt]}")" \
-    "$(spread 2 "${seconds[dd]}")" "$(spread 2 "$over_floor")" "" ""
-kavrel_goal "kavrel-cli encrypt 1 GiB, new output / dd bs=1M" \
-    "$(spread 2 "${seconds[encrypt]}") s" "dd bs=1M" "$(spread 2 "${seconds[dd]}") s" \
-    "$(spread 2 "$over_floor")" "(none)" ""
+kavrel_row "floor: dd bs=1M, no transform / cp" dd cp "cp" none
+kavrel_row "kavrel-cli encrypt 1 GiB, new output / dd bs=1M" encrypt dd "dd bs=1M" none
 kavrel_row "kavrel-cli encrypt over a 1 GiB output / cp + sync" encrypt_over cp_sync_over \
     "cp a b && sync b, b there" '<=' 1.2
 row "peak memory of kavrel-cli encrypt (MiB)" "$(mib "$(largest "${kib[encrypt]}")")" "" "" \

@@ -462,15 +462,9 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
         }
     }
     if (durable) {
-        // From here the name is taken whatever is asked meanwhile, but the window's events go on:
-        // the rename frees the replaced file, which for a large one takes a while.
-        std::function<bool()> answered;
-        if (stopAsked) {
-            answered = [&stopAsked] {
-                stopAsked();
-                return false;
-            };
-        }
+        // From here the name is taken whatever is asked meanwhile (the answer is not used), but
+        // the window's events go on: the rename frees the replaced file, which for a large one
+        // takes a while.
         runWaiting(
             [this] {
                 if (file_.isOpen()) file_.close();
@@ -478,7 +472,7 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
                     detail::fail("put in place", shownPath_, failure);
                 }
             },
-            answered);
+            stopAsked);
     }
     settled_ = true;
     durable_ = durable;

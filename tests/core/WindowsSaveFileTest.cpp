@@ -31,6 +31,12 @@ std::optional<std::filesystem::path> shortNameOf(const std::filesystem::path& pa
     return shortName;
 }
 
+// Opens `path` as an editor holds a file it shows: others may read it, not delete it.
+HANDLE holdAsAnEditorDoes(const std::filesystem::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
 TEST(WindowsSaveFile, ADeviceIsNoOutputForAJobThatDeletes) {
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
@@ -132,8 +138,7 @@ TEST(WindowsSaveFile, DeletingPackedFilesIsAllOrNothing) {
     ArchiveWriter writer({{"f.txt", dir / "f.txt"}, {"g.txt", dir / "g.txt"}}, dir / "a.kva", 12,
                          true);
     writer.run(observer);
-    const HANDLE editor = CreateFileW((dir / "g.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE editor = holdAsAnEditorDoes(dir / "g.txt");
     ASSERT_NE(editor, INVALID_HANDLE_VALUE);
     const std::string message = messageOf([&] { writer.finish(true); });
     CloseHandle(editor);
@@ -171,9 +176,7 @@ TEST(WindowsSaveFile, ASourceOpenInAnotherProgramIsSaidToBeInUse) {
     RecordingObserver observer;
     FileJob job(dir / "s.txt", dir / "s.kav", {.deleteSource = true, .keyText = {}});
     job.run(KeyStream("10"), observer);
-    // As an editor holds it: others may read it, not delete it.
-    const HANDLE editor = CreateFileW((dir / "s.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE editor = holdAsAnEditorDoes(dir / "s.txt");
     ASSERT_NE(editor, INVALID_HANDLE_VALUE);
     const std::string message = messageOf([&] { job.finish(true); });
     CloseHandle(editor);
