@@ -7,11 +7,12 @@ namespace kavrel {
 void ArchiveInput::start(File& file, std::uint64_t size) {
     file_ = &file;
     size_ = size;
-    // A small archive needs no full block (which a reader would clear for nothing); a
-    // size that says little (a pipe's 0) still gets a block of a useful size.
+    // A small archive needs no full block; a size that says little (a pipe's 0) still gets a
+    // block of a useful size.
     constexpr std::uint64_t kSmallestBlock = 64 * 1024;
-    block_.resize(static_cast<std::size_t>(
+    memory_ = std::make_unique<BlockMemory>(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(size + 1, kSmallestBlock, kJobBlockSize)));
+    block_ = memory_->bytes();
     begin_ = end_ = 0;
     position_ = reported_ = 0;
 }

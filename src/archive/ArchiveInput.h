@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "cipher/Job.h"
+#include "platform/BlockMemory.h"
 #include "platform/File.h"
 
 namespace kavrel {
@@ -32,7 +33,8 @@ public:
 private:
     File* file_ = nullptr;
     std::uint64_t size_ = 0;
-    std::vector<std::uint8_t> block_;
+    std::unique_ptr<BlockMemory> memory_;
+    std::span<std::uint8_t> block_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t position_ = 0;

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
+#include "platform/BlockMemory.h"
 #include "platform/CodePage.h"
 
 namespace kavrel {
@@ -12,12 +12,12 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
                             const BlockSink& sink) {
     std::uint64_t size = source.size();
     std::uint64_t position = 0;
-    std::vector<std::uint8_t> block(kJobBlockSize);
+    const BlockMemory block(kJobBlockSize);
     for (;;) {
         if (observer.stopRequested()) throw JobStopped();
-        const std::size_t count = source.read(block);
+        const std::size_t count = source.read(block.bytes());
         if (count == 0) break;
-        const std::span<std::uint8_t> bytes(block.data(), count);
+        const std::span<std::uint8_t> bytes = block.bytes().first(count);
         key.apply(bytes, position);
         sink(bytes);
         position += count;
