@@ -10,9 +10,8 @@ void ArchiveInput::start(File& file, std::uint64_t size) {
     // A small archive needs no full block; a size that says little (a pipe's 0) still gets a
     // block of a useful size.
     constexpr std::uint64_t kSmallestBlock = 64 * 1024;
-    memory_ = std::make_unique<BlockMemory>(static_cast<std::size_t>(
+    block_ = std::make_unique<BlockMemory>(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(size + 1, kSmallestBlock, kJobBlockSize)));
-    block_ = memory_->bytes();
     begin_ = end_ = 0;
     position_ = reported_ = 0;
 }
@@ -21,9 +20,9 @@ std::span<std::uint8_t> ArchiveInput::pending(JobObserver& observer) {
     if (begin_ == end_) {
         if (observer.stopRequested()) throw JobStopped();
         begin_ = 0;
-        end_ = file_->read(block_);
+        end_ = file_->read(block_->bytes());
     }
-    return {block_.data() + begin_, end_ - begin_};
+    return block_->bytes().subspan(begin_, end_ - begin_);
 }
 
 void ArchiveInput::use(std::size_t count, JobObserver& observer) {

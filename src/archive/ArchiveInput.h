@@ -33,8 +33,7 @@ public:
 private:
     File* file_ = nullptr;
     std::uint64_t size_ = 0;
-    std::unique_ptr<BlockMemory> memory_;
-    std::span<std::uint8_t> block_;
+    std::unique_ptr<BlockMemory> block_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t position_ = 0;
