@@ -45,6 +45,7 @@ kavrel_bench_prepare() {
     cmake --build "$build" --target $targets >/dev/null
     mkdir -p "$WORK"
     WORK=$(cd "$WORK" && pwd)
+    kavrel_hold_free_memory
     # A script that another one runs adds its rows to that one's table.
     if [ -z "${KAVREL_BENCH_GOALS:-}" ]; then
         KAVREL_BENCH_GOALS=$WORK/goals-$(basename "$0" .sh).md
@@ -53,6 +54,46 @@ kavrel_bench_prepare() {
     fi
 }
 
+
+# kavrel_hold_free_memory
+# On a virtual machine that hands the memory it frees back to its host (Linux's free page
+# reporting, /sys/module/page_reporting), holds that memory back for a minute after it is freed,
+# for as long as the benchmark runs, and gives the setting back when it ends. The host takes
+# reported memory away, and the guest pays again for every page of it that it touches after; a
+# run that meets memory reported while it runs pays that in the middle of its timed span, so
+# whether a run was slow depended on when the host's reporting came round rather than on the
+# program: on the development machine the memory levelled right before a run was reported within
+# a second (80 to 1064 MiB during a run with its preparation, in 14 runs), every command there,
+# cp too, went from 0.4 s to 0.7 to 1.3 s in some rounds, and the A/A row strayed to 0.56 and
+# 1.55.
+# Held back, runs during which nothing was reported took cp's time (see docs/speed.md). Sets
+# KAVREL_BENCH_MEMORY_HELD to what it did, for the tables; a script that another one runs leaves
+# it to that one. Needs root; without it, or on a machine without the setting, changes nothing.
+kavrel_hold_free_memory() {
+    [ -z "${KAVREL_BENCH_MEMORY_HELD:-}" ] || return 0
+    local knobs=/sys/module/page_reporting/parameters
+    KAVREL_BENCH_MEMORY_HELD="no free page reporting to hold back"
+    if [ -w "$knobs/min_free_ms" ] && [ -w "$knobs/max_waiting_mib" ]; then
+        KAVREL_BENCH_SAVED_REPORTING="$(cat "$knobs/min_free_ms") $(cat "$knobs/max_waiting_mib")"
+        # A minute covers the longest run with its preparation; 8 GiB, what the runs of a minute
+        # free (the outputs deleted, the memory levelled).
+        echo 60000 >"$knobs/min_free_ms"
+        echo 8192 >"$knobs/max_waiting_mib"
+        trap 'kavrel_give_back_free_memory' EXIT
+        KAVREL_BENCH_MEMORY_HELD="free memory held back from the host for a minute (page_reporting"
+        KAVREL_BENCH_MEMORY_HELD+=" min_free_ms 60000, max_waiting_mib 8192; was"
+        KAVREL_BENCH_MEMORY_HELD+=" $KAVREL_BENCH_SAVED_REPORTING)"
+    elif [ -e "$knobs/min_free_ms" ]; then
+        KAVREL_BENCH_MEMORY_HELD="free memory reported to the host as freed (not root)"
+    fi
+    export KAVREL_BENCH_MEMORY_HELD
+}
+kavrel_give_back_free_memory() {
+    local knobs=/sys/module/page_reporting/parameters min_free_ms max_waiting_mib
+    read -r min_free_ms max_waiting_mib <<<"$KAVREL_BENCH_SAVED_REPORTING"
+    echo "$min_free_ms" >"$knobs/min_free_ms"
+    echo "$max_waiting_mib" >"$knobs/max_waiting_mib"
+}
 
 # kavrel_bench_source_1g
 # Sets SOURCE_1G to $WORK/source-1g, 1 GiB of random bytes (made once, kept for later runs), and
@@ -150,7 +191,8 @@ kavrel_goal() { printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$@" >>"$KAVREL_
 # measured.
 kavrel_goals_table() {
     echo "Goals: $ROUNDS rounds, medians (min-max); a ratio is the median of the rounds' own ratios;"
-    echo "memory levelled before every run, the order of the runs rotated every round."
+    echo "memory levelled before every run, the order of the runs rotated every round;"
+    echo "$KAVREL_BENCH_MEMORY_HELD."
     echo
     echo "| job | Kavrel | yardstick | yardstick's figure | ratio | goal | met |"
     echo "|---|---|---|---|---|---|---|"

@@ -15,8 +15,11 @@
 # by one place every round. Every run starts with its inputs read into the page cache again,
 # everything written before on the disk (and a second later), then memory levelled: a scratch
 # file as large as the run's output written and deleted just before it (bench/RunConditions.h),
-# so that no command wins by following a large delete. Figures are medians of the rounds with
-# their spread (min-max); a ratio is the median of the rounds' own ratios.
+# so that no command wins by following a large delete. An output into a new file or an empty
+# folder is deleted right after its run, before the disk takes it in, so that no command pays for
+# the one before it while the disk is still busy with its output (bench/measure.cpp). Figures are
+# medians of the rounds with their spread (min-max); a ratio is the median of the rounds' own
+# ratios.
 # Ends with the goals table in markdown, ready for README.
 # Usage: bench/compare.sh [-n ROUNDS] [-s] [WORK_FOLDER]
 #   ROUNDS: rounds (default 3, or $KAVREL_BENCH_ROUNDS); about a minute each, and 2.5 minutes
@@ -34,9 +37,11 @@ kavrel_bench_prepare "kavrel-cli kavrel_measure kavrel_transform_bench" 3 s "$@"
 
 declare -A seconds=() kib=()
 LEVEL_BYTES=1073741824  # the outputs of every timed run below are 1 GiB
-# run NAME [-c PATH]... [-w PATH]... -- COMMAND...: one run of COMMAND, timed by kavrel_measure
-# (each -c PATH cleared first, each -w PATH read into the page cache, memory levelled for a 1 GiB
-# output); its wall-clock seconds and peak memory go to the end of seconds[NAME], kib[NAME].
+# run NAME [-c PATH]... [-o PATH]... [-w PATH]... -- COMMAND...: one run of COMMAND, timed by
+# kavrel_measure (each -c PATH cleared first, each -o PATH cleared first and deleted right after
+# the run, before the disk takes it in; each -w PATH read into the page cache, memory levelled
+# for a 1 GiB output); its wall-clock seconds and peak memory go to the end of seconds[NAME],
+# kib[NAME].
 run() {
     local name=$1 figures wall peak
     shift
@@ -103,18 +108,18 @@ cp "$SOURCE_1G" "$WORK/encrypted-over"
 cp "$SOURCE_1G" "$WORK/copy-over"
 LOAD_BEFORE=$(kavrel_load)
 encrypt() {
-    run encrypt -c "$WORK/encrypted" -w "$SOURCE_1G" -- \
+    run encrypt -o "$WORK/encrypted" -w "$SOURCE_1G" -- \
         sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted' >/dev/null"
 }
-copy() { run cp -c "$WORK/copy" -w "$SOURCE_1G" -- cp "$SOURCE_1G" "$WORK/copy"; }
+copy() { run cp -o "$WORK/copy" -w "$SOURCE_1G" -- cp "$SOURCE_1G" "$WORK/copy"; }
 # The floor of any program that reads each block and writes it back (cp copies inside the kernel):
 # dd in blocks of Kavrel's size, with no transform.
 copy_by_blocks() {
-    run dd -c "$WORK/dd-copy" -w "$SOURCE_1G" -- \
+    run dd -o "$WORK/dd-copy" -w "$SOURCE_1G" -- \
         dd if="$SOURCE_1G" of="$WORK/dd-copy" bs=1M status=none
 }
 decrypt() {
-    run decrypt -c "$WORK/decrypted" -w "$SOURCE_1G" -- \
+    run decrypt -o "$WORK/decrypted" -w "$SOURCE_1G" -- \
         sh -c "echo 101101 | $cli decrypt '$SOURCE_1G' '$WORK/decrypted'"
 }
 copy_sync_over() {
@@ -127,7 +132,7 @@ encrypt_over() {
 }
 # The A/A twin: the same command as encrypt, in another place of the round.
 encrypt_again() {
-    run encrypt_again -c "$WORK/encrypted-again" -w "$SOURCE_1G" -- \
+    run encrypt_again -o "$WORK/encrypted-again" -w "$SOURCE_1G" -- \
         sh -c "$cli encrypt '$SOURCE_1G' '$WORK/encrypted-again' >/dev/null"
 }
 rounds encrypt copy decrypt copy_sync_over encrypt_over encrypt_again copy_by_blocks
@@ -168,16 +173,16 @@ tar cf "$WORK/untarred-by-all.tar" -C "$WORK/files" .
 tar xf "$WORK/untarred-by-all.tar" -C "$WORK/untarred-over"
 LOAD_BEFORE=$(kavrel_load)
 pack() {
-    run pack -c "$WORK/archive" -w "$WORK/files" -- \
+    run pack -o "$WORK/archive" -w "$WORK/files" -- \
         sh -c "$cli pack '$WORK/archive' '$WORK'/files/* >/dev/null"
 }
-tar_cf() { run tar_cf -c "$WORK/archive.tar" -w "$WORK/files" -- tar cf "$WORK/archive.tar" -C "$WORK/files" .; }
+tar_cf() { run tar_cf -o "$WORK/archive.tar" -w "$WORK/files" -- tar cf "$WORK/archive.tar" -C "$WORK/files" .; }
 unpack() {
-    run unpack -c "$WORK/unpacked" -w "$WORK/unpacked-by-all" -- \
+    run unpack -o "$WORK/unpacked" -w "$WORK/unpacked-by-all" -- \
         sh -c "$cli unpack '$WORK/unpacked-by-all' '$WORK/unpacked' <'$WORK/pack-key'"
 }
 tar_xf() {
-    run tar_xf -c "$WORK/untarred" -w "$WORK/untarred-by-all.tar" -- \
+    run tar_xf -o "$WORK/untarred" -w "$WORK/untarred-by-all.tar" -- \
         tar xf "$WORK/untarred-by-all.tar" -C "$WORK/untarred"
 }
 # Over the 100 files there: each replaces them by new files.
@@ -191,14 +196,16 @@ tar_xf_sync_over() {
 }
 rounds pack tar_cf unpack tar_xf unpack_over tar_xf_sync_over
 LOAD_AFTER=$(kavrel_load)
-for folder in unpacked unpacked-over; do
-    cmp -s "$WORK/files/part42" "$WORK/$folder/part42" || { echo "unpacked files differ" >&2; exit 1; }
-done
+# The unpacks into an empty folder leave nothing (their files are deleted after each run): the
+# last unpack over the files there shows what they wrote, and the small unpack below what an
+# unpack into an empty folder writes.
+cmp -s "$WORK/files/part42" "$WORK/unpacked-over/part42" || { echo "unpacked files differ" >&2; exit 1; }
 LEVEL_BYTES=10240000
 run small_pack -c "$WORK/small-archive" -- \
     sh -c "$cli pack '$WORK/small-archive' '$WORK'/small/* >'$WORK/small-key'"
 run small_unpack -c "$WORK/small-unpacked" -- \
     sh -c "$cli unpack '$WORK/small-archive' '$WORK/small-unpacked' <'$WORK/small-key'"
+cmp -s "$WORK/small/part42" "$WORK/small-unpacked/part42" || { echo "unpacked files differ" >&2; exit 1; }
 kavrel_bench_heading "1 GiB in 100 files, in the page cache, seconds" \
     "rounds of: pack and tar cf; unpack and tar xf into an empty folder; unpack, and tar xf" \
     "followed by sync of the files, over 100 files there (the order rotating every round)"

@@ -1,4 +1,5 @@
-// measure [-n RUNS] [-c PATH]... [-w PATH]... [-l BYTES -s SCRATCH] -- COMMAND [ARGS...]
+// measure [-n RUNS] [-c PATH]... [-o PATH]... [-w PATH]... [-l BYTES -s SCRATCH] --
+//         COMMAND [ARGS...]
 // Runs COMMAND RUNS times (default 1) and prints one line per run: its wall-clock seconds, its
 // peak resident memory in KiB and the CPU time it used (user + system, its children included),
 // in seconds, as "SECONDS KIB CPU_SECONDS". Exits 1 if a run fails.
@@ -11,6 +12,16 @@
 // second; and last, with -l, a scratch file of BYTES bytes is written at SCRATCH and deleted
 // (memory levelled), so that the run meets memory that was freed just before it.
 // Without -c, what the runs before left stays, and the run writes over it.
+//
+// Each PATH given with -o (an output into a new file or an empty folder) is cleared like one
+// given with -c, and again right after the run, outside the timed span: what a run wrote into
+// the page cache is then deleted before the kernel writes it back, and the run after it does not
+// start while the disk takes in a gigabyte. With the outputs left until the next round, the
+// flush before each run wrote the last run's output, and a run a second after that flush was
+// slow on the development machine (a virtual machine whose host goes on taking in the writes):
+// kavrel-cli encrypt 0.53 to 1.03 s (median 0.73) and decrypt 0.56 to 1.02 s (median 0.97)
+// against 0.39 and 0.39 s with the outputs deleted after each run, cp 0.37 and 0.35 s in the
+// same rounds; 15 seconds of settling after the flush took the difference away as well.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,7 +46,8 @@ double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) /
 int main(int argc, char** argv) {
     using namespace kavrel::bench;
     int runs = 1;
-    std::vector<std::filesystem::path> cleared;
+    std::vector<std::filesystem::path> cleared;  // -c and -o
+    std::vector<std::filesystem::path> outputs;  // -o
     RunConditions conditions;
     int at = 1;
     for (; at + 1 < argc; at += 2) {
@@ -43,6 +55,9 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[at + 1]);
         } else if (std::strcmp(argv[at], "-c") == 0) {
             cleared.emplace_back(argv[at + 1]);
+        } else if (std::strcmp(argv[at], "-o") == 0) {
+            cleared.emplace_back(argv[at + 1]);
+            outputs.emplace_back(argv[at + 1]);
         } else if (std::strcmp(argv[at], "-w") == 0) {
             conditions.inputs.emplace_back(argv[at + 1]);
         } else if (std::strcmp(argv[at], "-l") == 0) {
@@ -56,7 +71,8 @@ int main(int argc, char** argv) {
     if (at < argc && std::strcmp(argv[at], "--") == 0) ++at;
     if (at >= argc || runs < 1 || (conditions.levelBytes > 0 && conditions.scratch.empty())) {
         std::fprintf(stderr,
-                     "usage: measure [-n RUNS] [-c PATH]... [-w PATH]... [-l BYTES -s SCRATCH] "
+                     "usage: measure [-n RUNS] [-c PATH]... [-o PATH]... [-w PATH]... "
+                     "[-l BYTES -s SCRATCH] "
                      "-- COMMAND [ARGS...]\n");
         return 2;
     }
@@ -78,6 +94,7 @@ int main(int argc, char** argv) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& path : outputs) clearPath(path);
         std::printf("%.3f %ld %.3f\n", wall, usage.ru_maxrss,
                     seconds(usage.ru_utime) + seconds(usage.ru_stime));
     }
