@@ -65,6 +65,12 @@ public:
         (void)position;
         (void)size;
     }
+    // True for an observer that keeps a window answering: the blocks are then read, transformed
+    // and written on a thread of their own, so that a read or a write that waits on the disk
+    // does not hold the window's events up. The observer is still asked and told only on the
+    // thread that runs the job, every few milliseconds; a stop it asks for ends the job before
+    // the next block, as above.
+    virtual bool worksBeside() const { return false; }
 };
 
 // Bytes a job reads and writes at a time: large enough that system calls cost little, small

@@ -6,7 +6,13 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <span>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cipher/FileJob.h"
 #include "support/FileJobTesting.h"
@@ -87,6 +93,78 @@ TEST(FileJob, StopLeavesExactlyTheProcessedBytesAndTheSource) {
     const Bytes processed(data.begin(), data.begin() + kJobBlockSize);
     EXPECT_EQ(readFile(dir / "out"), transformedWhole(processed, "110"));
     EXPECT_EQ(readFile(dir / "plain"), data);
+}
+
+// A window's observer: the blocks go to a thread beside the job's. A sink that sleeps stands for
+// a write that waits on the disk.
+struct WindowObserver : JobObserver {
+    bool worksBeside() const override { return true; }
+    bool stopRequested() override {
+        onJobThread = onJobThread && std::this_thread::get_id() == jobThread;
+        if (blockWaiting) ++askedWhileABlockWaited;
+        return askedWhileABlockWaited > 0 && stopWhenAskedMeanwhile;
+    }
+    void progressed(std::uint64_t position, std::uint64_t) override {
+        onJobThread = onJobThread && std::this_thread::get_id() == jobThread;
+        progress.push_back(position);
+    }
+
+    const std::thread::id jobThread = std::this_thread::get_id();
+    bool stopWhenAskedMeanwhile = false;
+    std::atomic<bool> blockWaiting{false};
+    int askedWhileABlockWaited = 0;
+    bool onJobThread = true;  // asked and told only there
+    std::vector<std::uint64_t> progress;
+};
+
+TEST(FileJob, AWindowIsAskedWhileABlockWaitsAndAStopEndsTheJobAfterThatBlock) {
+    TempDir dir;
+    const Bytes data = randomBytes(3 * kJobBlockSize);
+    writeFile(dir / "plain", data);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to the end");
+        File source = File::openForReading(dir / "plain");
+        WindowObserver window;
+        window.stopWhenAskedMeanwhile = stop;
+        Bytes written;
+        bool sunkOnJobThread = false;
+        const BlockSink sink = [&](std::span<const std::uint8_t> bytes) {
+            sunkOnJobThread = sunkOnJobThread || std::this_thread::get_id() == window.jobThread;
+            window.blockWaiting = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window.blockWaiting = false;
+            written.insert(written.end(), bytes.begin(), bytes.end());
+        };
+        const auto run = [&] { return transformFile(source, KeyStream("110"), window, sink); };
+        if (stop) {
+            EXPECT_THROW(run(), JobStopped);
+        } else {
+            EXPECT_EQ(run(), data.size());
+        }
+        const std::size_t blocks = stop ? 1 : 3;
+        EXPECT_EQ(written, transformedWhole(Bytes(data.begin(), data.begin() +
+                                                      std::ptrdiff_t(blocks * kJobBlockSize)),
+                                            "110"));
+        EXPECT_EQ(window.progress.size(), blocks);
+        EXPECT_EQ(window.progress.back(), blocks * kJobBlockSize);
+        EXPECT_GE(window.askedWhileABlockWaited, 1);
+        EXPECT_TRUE(window.onJobThread);
+        EXPECT_FALSE(sunkOnJobThread);
+    }
+}
+
+TEST(FileJob, AFailureBesideTheWindowReachesTheJobAfterTheBlocksBeforeIt) {
+    TempDir dir;
+    writeFile(dir / "plain", randomBytes(3 * kJobBlockSize));
+    File source = File::openForReading(dir / "plain");
+    WindowObserver window;
+    int blocks = 0;
+    const BlockSink sink = [&](std::span<const std::uint8_t>) {
+        if (++blocks == 2) throw std::system_error(ENOSPC, std::generic_category(), "cannot write");
+    };
+    EXPECT_THROW(transformFile(source, KeyStream("110"), window, sink), std::system_error);
+    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(window.progress, std::vector<std::uint64_t>{kJobBlockSize});
 }
 
 TEST(FileJob, EmptyKeyFailsAtTheFirstByteLeavingAnEmptyOutput) {
