@@ -61,12 +61,13 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return asked_ || ending_; });
-            if (!asked_) return;
+            if (ending_) return;  // a block asked for by a job that has given up is not done
+            const std::uint64_t position = position_;
             lock.unlock();
             std::size_t count = 0;
             std::exception_ptr error;
             try {
-                count = block_(position_);
+                count = block_(position);
             } catch (...) {
                 error = std::current_exception();
             }
