@@ -1,6 +1,5 @@
 #include "cipher/FileJob.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,18 +43,10 @@ public:
     // The block at `position`, done on the thread beside; `meanwhile` is called every 2 ms until
     // it is done. Returns its byte count, or throws what the block threw.
     std::size_t next(std::uint64_t position, const std::function<void()>& meanwhile) {
-        {
-            const std::lock_guard lock(mutex_);
-            position_ = position;
-            asked_ = true;
-        }
-        changed_.notify_all();
-        // A block from the page cache takes well under a millisecond: waited for awake, it
-        // spares the two threads a sleep and a wake-up each, which on a virtual machine cost
-        // about as much as the block (the window's jobs took 1.1 to 1.25 times kavrel-cli's
-        // time with them).
-        awhileUntil([this] { return !asked_; }, kAwakeForABlock);
         std::unique_lock lock(mutex_);
+        position_ = position;
+        asked_ = true;
+        changed_.notify_all();
         while (!changed_.wait_for(lock, std::chrono::milliseconds(2), [this] { return !asked_; })) {
             lock.unlock();
             meanwhile();
@@ -66,21 +57,9 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds kAwakeForABlock{1000};
-    static constexpr std::chrono::microseconds kAwakeForTheNext{100};  // the job asks at once
-
-    template <typename Condition>
-    static void awhileUntil(const Condition& condition, std::chrono::microseconds most) {
-        const auto until = std::chrono::steady_clock::now() + most;
-        while (!condition() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
-    }
-
     void work() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            awhileUntil([this] { return asked_ || ending_; }, kAwakeForTheNext);
-            std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return asked_ || ending_; });
             if (ending_) return;  // a block asked for by a job that has given up is not done
             const std::uint64_t position = position_;
@@ -92,12 +71,10 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            {
-                const std::lock_guard done(mutex_);
-                count_ = count;
-                error_ = error;
-                asked_ = false;
-            }
+            lock.lock();
+            count_ = count;
+            error_ = error;
+            asked_ = false;
             changed_.notify_all();
         }
     }
@@ -105,9 +82,8 @@ private:
     std::function<std::size_t(std::uint64_t)> block_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Set under the mutex; read without it while a thread waits awake.
-    std::atomic<bool> asked_{false};   // a block is asked for and not yet done
-    std::atomic<bool> ending_{false};  // no more blocks
+    bool asked_ = false;   // a block is asked for and not yet done
+    bool ending_ = false;  // no more blocks
     std::uint64_t position_ = 0;
     std::size_t count_ = 0;
     std::exception_ptr error_;
