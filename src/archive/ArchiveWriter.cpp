@@ -216,11 +216,13 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
         }
         packedStamps_.push_back(stamp);
         SegmentCheck check("the file '" + printable(entries_[i].source.string()) + "'");
-        const std::uint64_t packed =
-            transformFile(source, key, observer, [&](std::span<const std::uint8_t> bytes) {
+        const std::uint64_t packed = transformFile(
+            source, key, observer,
+            [&](std::span<const std::uint8_t> bytes) {
                 check.cipherText(bytes);
                 archive_.file().writeAll(bytes);
-            });
+            },
+            archive_.file().writtenBackAsItGoes());
         if (i < earlier.size() && packed != earlier[i].size) {
             throw JobError("'" + printable(entries_[i].source.string()) +
                            "' gave other bytes when it was read again (" + std::to_string(packed) +

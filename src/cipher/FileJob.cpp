@@ -93,7 +93,7 @@ private:
 }  // namespace
 
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
-                            const BlockSink& sink) {
+                            const BlockSink& sink, bool sinkWaits) {
     std::uint64_t size = source.size();
     std::uint64_t position = 0;
     const BlockMemory block(kJobBlockSize);
@@ -106,7 +106,7 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
         return count;
     };
     std::optional<BlocksBeside> beside;
-    if (observer.worksBeside()) {
+    if (sinkWaits && observer.worksBeside()) {
         try {
             beside.emplace(oneBlock);
         } catch (const std::system_error&) {
@@ -165,9 +165,10 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
 
 void FileJob::run(const KeyStream& key, JobObserver& observer) {
     try {
-        transformFile(source_, key, observer, [this](std::span<const std::uint8_t> bytes) {
-            output_.file().writeAll(bytes);
-        });
+        transformFile(
+            source_, key, observer,
+            [this](std::span<const std::uint8_t> bytes) { output_.file().writeAll(bytes); },
+            output_.file().writtenBackAsItGoes());
         // A stop asked while the last read waited (on a pipe) is a stop all the same.
         if (observer.stopRequested()) throw JobStopped();
     } catch (...) {

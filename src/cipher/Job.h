@@ -65,11 +65,11 @@ public:
         (void)position;
         (void)size;
     }
-    // True for an observer that keeps a window answering: the blocks are then read, transformed
-    // and written on a thread of their own, so that a read or a write that waits on the disk
-    // does not hold the window's events up. The observer is still asked and told only on the
-    // thread that runs the job, every few milliseconds; a stop it asks for ends the job before
-    // the next block, as above.
+    // True for an observer that keeps a window answering: the blocks of a job whose writes wait
+    // on the disk (transformFile) are then read, transformed and written on a thread of their
+    // own, so that they do not hold the window's events up. The observer is still asked before
+    // each block and told after it, on the thread that runs the job, and asked every 2 ms while
+    // a block is done; a stop it asks for ends the job before the next block, as above.
     virtual bool worksBeside() const { return false; }
 };
 

@@ -86,6 +86,9 @@ public:
     unsigned permissions() const;  // the permission bits, 0777 at most
     FileStamp stamp() const;
     bool isRegular() const;  // a file on a disk, not a pipe, a device or a socket
+    // Whether what is written is written back to the disk as it goes (a file that will be
+    // flushed when complete): a write may then wait on the disk.
+    bool writtenBackAsItGoes() const { return eagerWriteback_; }
 
     // Reads up to buffer.size() bytes; 0 means the end of the file.
     std::size_t read(std::span<std::uint8_t> buffer);

@@ -27,11 +27,11 @@ struct JobState {
 
 // The on-screen side of a job, shared by every job screen. A job runs to its end inside its start
 // button's click handler, on the user-interface thread, while the engine works through the files
-// in blocks (each read and written on a thread beside, so that one that waits on the disk does
-// not hold the window up). Between blocks, and every few milliseconds while one is done, this
-// observer lets the window process its pending events (so it repaints and Stop, the menus and
-// the about screen work); after each block it moves the progress bar; before each it looks at the
-// screen's stop flag, all in the screen's own job state.
+// in blocks (those of a job whose writes wait on the disk, one that replaces a file or deletes
+// what it read, on a thread beside). Between blocks, and every 2 ms while one is done beside,
+// this observer lets the window process its pending events (so it repaints and Stop, the menus
+// and the about screen work); after each block it moves the progress bar; before each it looks at
+// the screen's stop flag, all in the screen's own job state.
 class ScreenJobObserver : public JobObserver {
 public:
     // A job begins with no stop recorded: a Stop pressed once a job had put its output in place
@@ -43,7 +43,8 @@ public:
     bool stopRequested() override;
     // Sets POZ and SIZE, PERCENTAGE from them, and moves the progress bar to it.
     void progressed(std::uint64_t position, std::uint64_t size) override;
-    // The blocks go beside the window's thread, which keeps turning the event loop meanwhile.
+    // Blocks that wait on the disk go beside the window's thread, which keeps turning the event
+    // loop meanwhile.
     bool worksBeside() const override { return true; }
 
     // For a job's last step, while the system puts its output in place (flushed to stable

@@ -1,6 +1,7 @@
-#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstring>
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,16 +136,19 @@ TEST(FileJob, AWindowIsAskedWhileABlockWaitsAndAStopEndsTheJobAfterThatBlock) {
             window.blockWaiting = false;
             written.insert(written.end(), bytes.begin(), bytes.end());
         };
-        const auto run = [&] { return transformFile(source, KeyStream("110"), window, sink); };
+        const auto run = [&] {
+            return transformFile(source, KeyStream("110"), window, sink, true);
+        };
         if (stop) {
             EXPECT_THROW(run(), JobStopped);
         } else {
             EXPECT_EQ(run(), data.size());
         }
         const std::size_t blocks = stop ? 1 : 3;
-        EXPECT_EQ(written, transformedWhole(Bytes(data.begin(), data.begin() +
-                                                      std::ptrdiff_t(blocks * kJobBlockSize)),
-                                            "110"));
+        EXPECT_EQ(
+            written,
+            transformedWhole(
+                Bytes(data.begin(), data.begin() + std::ptrdiff_t(blocks * kJobBlockSize)), "110"));
         EXPECT_EQ(window.progress.size(), blocks);
         EXPECT_EQ(window.progress.back(), blocks * kJobBlockSize);
         EXPECT_GE(window.askedWhileABlockWaited, 1);
@@ -162,7 +166,7 @@ TEST(FileJob, AFailureBesideTheWindowReachesTheJobAfterTheBlocksBeforeIt) {
     const BlockSink sink = [&](std::span<const std::uint8_t>) {
         if (++blocks == 2) throw std::system_error(ENOSPC, std::generic_category(), "cannot write");
     };
-    EXPECT_THROW(transformFile(source, KeyStream("110"), window, sink), std::system_error);
+    EXPECT_THROW(transformFile(source, KeyStream("110"), window, sink, true), std::system_error);
     EXPECT_EQ(blocks, 2);
     EXPECT_EQ(window.progress, std::vector<std::uint64_t>{kJobBlockSize});
 }
