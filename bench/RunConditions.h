@@ -15,6 +15,8 @@
 // written 16 MiB at a time: one written 1 MiB at a time levelled writes of 128 KiB and 1 MiB but
 // not of 4 MiB (dd writing 1 GiB 4 MiB at a time: 1.6 to 2.1 s after it, against 0.24 to 0.31 s
 // after a scratch file written 4 or 16 MiB at a time, which level the smaller writes as well).
+// The host takes back memory as soon as it is reported free, though, levelled memory too, while
+// the run goes on: the benchmark scripts hold freed memory back while they run (bench/common.sh).
 
 #include <cstdint>
 #include <filesystem>
