@@ -52,7 +52,8 @@ public:
     // Stop still counts until the output has taken its name.
     std::function<bool()> stopAsked();
 
-    // Events wait at most this long, and a few milliseconds more while a block is done beside.
+    // Events wait at most this long, plus the time of one block (2 ms at most for one done
+    // beside).
     static constexpr int kEventIntervalMs = 10;
 
 private:
