@@ -1,5 +1,6 @@
 #include "cipher/FileJob.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -90,33 +91,138 @@ private:
     std::thread worker_;  // last: it starts once the rest is in place
 };
 
+// How many blocks a thread reading ahead may hold read and transformed before the job has
+// written them: one being written, one or more ready, one being read, so that neither thread
+// waits on the other while both keep their pace.
+constexpr std::size_t kBlocksAhead = 4;
+
+// Blocks read and transformed on a thread ahead of the job's, which hands each to the sink in
+// order. The kernel's copy out of the source and the transform then run beside the copy into the
+// output rather than before it: on the development machine those were about a quarter of an
+// encryption's time, the copy into the output about two thirds. Only for a file on a disk, whose
+// reads never wait long: a read that waited on a pipe would hold the job when it ends.
+class BlocksAhead {
+public:
+    // `memory` holds kBlocksAhead blocks. Throws std::system_error when no thread can be had.
+    BlocksAhead(File& source, const KeyStream& key, std::span<std::uint8_t> memory)
+        : source_(source), key_(key), memory_(memory), worker_([this] { work(); }) {}
+
+    ~BlocksAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        freed_.notify_all();
+        worker_.join();  // after the read in hand, if any
+    }
+
+    BlocksAhead(const BlocksAhead&) = delete;
+    BlocksAhead& operator=(const BlocksAhead&) = delete;
+
+    // Hands the next block to `sink` once it is ready and returns its byte count: 0 at the end
+    // of the source. Throws what reading or transforming it threw, after the blocks before it.
+    std::size_t next(const BlockSink& sink) {
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [this] { return ready_ > 0; });
+        const Block block = blocks_[first_];
+        lock.unlock();
+        if (block.error) std::rethrow_exception(block.error);
+        if (block.count > 0) sink(slot(first_).first(block.count));
+        lock.lock();
+        first_ = (first_ + 1) % kBlocksAhead;
+        --ready_;
+        lock.unlock();
+        freed_.notify_one();
+        return block.count;
+    }
+
+private:
+    struct Block {
+        std::size_t count = 0;
+        std::exception_ptr error;
+    };
+
+    std::span<std::uint8_t> slot(std::size_t index) const {
+        return memory_.subspan(index * kJobBlockSize, kJobBlockSize);
+    }
+
+    void work() {
+        std::uint64_t position = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // The slot the job is writing from counts as taken until it is handed back.
+            freed_.wait(lock, [this] { return ready_ < kBlocksAhead || ending_; });
+            if (ending_) return;
+            const std::size_t index = (first_ + ready_) % kBlocksAhead;
+            lock.unlock();
+            Block block;
+            try {
+                block.count = source_.read(slot(index));
+                key_.apply(slot(index).first(block.count), position);
+            } catch (...) {
+                block.error = std::current_exception();
+            }
+            position += block.count;
+            lock.lock();
+            blocks_[index] = block;
+            ++ready_;
+            filled_.notify_one();
+            if (block.count == 0 || block.error) return;  // nothing is read past an end or a failure
+        }
+    }
+
+    File& source_;
+    const KeyStream& key_;
+    std::span<std::uint8_t> memory_;
+    std::mutex mutex_;
+    std::condition_variable filled_;  // a block became ready
+    std::condition_variable freed_;   // a slot was handed back, or the job ends
+    std::array<Block, kBlocksAhead> blocks_{};
+    std::size_t first_ = 0;  // the slot of the next block the job takes
+    std::size_t ready_ = 0;  // blocks read and not yet handed back, from first_ on
+    bool ending_ = false;
+    std::thread worker_;  // last: it starts once the rest is in place
+};
+
 }  // namespace
 
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
                             const BlockSink& sink, bool sinkWaits) {
     std::uint64_t size = source.size();
     std::uint64_t position = 0;
-    const BlockMemory block(kJobBlockSize);
-    const auto oneBlock = [&](std::uint64_t at) -> std::size_t {
-        const std::size_t count = source.read(block.bytes());
+    // A source of one block or less has nothing to read ahead of its writes.
+    const bool readAhead = size > kJobBlockSize && source.isRegular();
+    const BlockMemory memory(readAhead ? kBlocksAhead * kJobBlockSize : kJobBlockSize);
+    std::optional<BlocksAhead> ahead;
+    if (readAhead) {
+        try {
+            ahead.emplace(source, key, memory.bytes());
+        } catch (const std::system_error&) {
+            // No thread to be had: each block is read when it is written.
+        }
+    }
+    const auto nextBlock = [&](std::uint64_t at) -> std::size_t {
+        if (ahead) return ahead->next(sink);
+        const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
+        const std::size_t count = source.read(block);
         if (count == 0) return 0;
-        const std::span<std::uint8_t> bytes = block.bytes().first(count);
+        const std::span<std::uint8_t> bytes = block.first(count);
         key.apply(bytes, at);
         sink(bytes);
         return count;
     };
-    std::optional<BlocksBeside> beside;
+    std::optional<BlocksBeside> beside;  // ended before `ahead`, which it takes its blocks from
     if (sinkWaits && observer.worksBeside()) {
         try {
-            beside.emplace(oneBlock);
+            beside.emplace(nextBlock);
         } catch (const std::system_error&) {
-            // No thread to be had: the blocks are done on this one.
+            // No thread to be had: the blocks are written on this one.
         }
     }
     const auto keepAsking = [&] { (void)observer.stopRequested(); };
     for (;;) {
         if (observer.stopRequested()) throw JobStopped();
-        const std::size_t count = beside ? beside->next(position, keepAsking) : oneBlock(position);
+        const std::size_t count = beside ? beside->next(position, keepAsking) : nextBlock(position);
         if (count == 0) break;
         position += count;
         if (position > size) size = source.size();  // the source grew while it was read

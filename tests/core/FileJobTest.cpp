@@ -157,27 +157,48 @@ TEST(FileJob, AWindowIsAskedWhileABlockWaitsAndAStopEndsTheJobAfterThatBlock) {
     }
 }
 
-TEST(FileJob, AFailureBesideTheWindowReachesTheJobAfterTheBlocksBeforeIt) {
+// Blocks are read ahead of the sink; a write that fails ends the job with the reading thread
+// waiting for room (6 blocks: it has read all it may hold), and the job must not hang there.
+TEST(FileJob, AFailingWriteEndsTheJobAfterTheBlocksBeforeIt) {
     TempDir dir;
-    writeFile(dir / "plain", randomBytes(3 * kJobBlockSize));
-    File source = File::openForReading(dir / "plain");
-    WindowObserver window;
-    int blocks = 0;
-    const BlockSink sink = [&](std::span<const std::uint8_t>) {
-        if (++blocks == 2) throw std::system_error(ENOSPC, std::generic_category(), "cannot write");
-    };
-    EXPECT_THROW(transformFile(source, KeyStream("110"), window, sink, true), std::system_error);
-    EXPECT_EQ(blocks, 2);
-    EXPECT_EQ(window.progress, std::vector<std::uint64_t>{kJobBlockSize});
+    writeFile(dir / "plain", randomBytes(6 * kJobBlockSize));
+    for (const bool windowBeside : {false, true}) {
+        SCOPED_TRACE(windowBeside ? "a window's job, blocks beside" : "a job on its own thread");
+        File source = File::openForReading(dir / "plain");
+        WindowObserver window;
+        RecordingObserver plain;
+        JobObserver& observer = windowBeside ? static_cast<JobObserver&>(window) : plain;
+        int blocks = 0;
+        const BlockSink sink = [&](std::span<const std::uint8_t>) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (++blocks == 2) {
+                throw std::system_error(ENOSPC, std::generic_category(), "cannot write");
+            }
+        };
+        EXPECT_THROW(transformFile(source, KeyStream("110"), observer, sink, true),
+                     std::system_error);
+        EXPECT_EQ(blocks, 2);
+        if (windowBeside) {
+            EXPECT_EQ(window.progress, std::vector<std::uint64_t>{kJobBlockSize});
+        } else {
+            ASSERT_EQ(plain.progress.size(), 1u);
+            EXPECT_EQ(plain.progress[0].first, kJobBlockSize);
+        }
+    }
 }
 
+// The empty key fails in the first block's transform, on this thread or on the one reading ahead.
 TEST(FileJob, EmptyKeyFailsAtTheFirstByteLeavingAnEmptyOutput) {
     TempDir dir;
-    writeFile(dir / "plain", std::string("abc"));
-    RecordingObserver observer;
-    FileJob job(dir / "plain", dir / "out");
-    EXPECT_THROW(job.run(KeyStream(""), observer), JobError);
-    EXPECT_TRUE(readFile(dir / "out").empty());
+    for (const std::size_t size : {std::size_t{3}, 2 * kJobBlockSize + 1}) {
+        SCOPED_TRACE(size);
+        writeFile(dir / "plain", randomBytes(size));
+        RecordingObserver observer;
+        FileJob job(dir / "plain", dir / "out");
+        EXPECT_THROW(job.run(KeyStream(""), observer), JobError);
+        EXPECT_TRUE(readFile(dir / "out").empty());
+        EXPECT_TRUE(observer.progress.empty());
+    }
 }
 
 TEST(FileJob, DeletesTheSourceOnlyWhenAskedAfterSuccess) {
