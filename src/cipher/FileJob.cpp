@@ -190,20 +190,15 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
                             const BlockSink& sink, bool sinkWaits) {
     std::uint64_t size = source.size();
     std::uint64_t position = 0;
-    // A source of one block or less has nothing to read ahead of its writes.
-    const bool readAhead = size > kJobBlockSize && source.isRegular();
+    // A window's job whose writes wait has its blocks written beside the window's thread; reading
+    // ahead as well would keep both cores busy, and the window would wait for one (gaps of 20 to
+    // 40 ms between its events, against 17 ms without). A source of one block or less has nothing
+    // to read ahead of its writes.
+    const bool besideWindow = sinkWaits && observer.worksBeside();
+    const bool readAhead = !besideWindow && size > kJobBlockSize && source.isRegular();
     const BlockMemory memory(readAhead ? kBlocksAhead * kJobBlockSize : kJobBlockSize);
-    std::optional<BlocksAhead> ahead;
-    if (readAhead) {
-        try {
-            ahead.emplace(source, key, memory.bytes());
-        } catch (const std::system_error&) {
-            // No thread to be had: each block is read when it is written.
-        }
-    }
-    const auto nextBlock = [&](std::uint64_t at) -> std::size_t {
-        if (ahead) return ahead->next(sink);
-        const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
+    const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
+    const auto oneBlock = [&](std::uint64_t at) -> std::size_t {
         const std::size_t count = source.read(block);
         if (count == 0) return 0;
         const std::span<std::uint8_t> bytes = block.first(count);
@@ -211,18 +206,20 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
         sink(bytes);
         return count;
     };
-    std::optional<BlocksBeside> beside;  // ended before `ahead`, which it takes its blocks from
-    if (sinkWaits && observer.worksBeside()) {
-        try {
-            beside.emplace(nextBlock);
-        } catch (const std::system_error&) {
-            // No thread to be had: the blocks are written on this one.
-        }
+    std::optional<BlocksAhead> ahead;
+    std::optional<BlocksBeside> beside;
+    try {
+        if (readAhead) ahead.emplace(source, key, memory.bytes());
+        if (besideWindow) beside.emplace(oneBlock);
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are done on this one.
     }
     const auto keepAsking = [&] { (void)observer.stopRequested(); };
     for (;;) {
         if (observer.stopRequested()) throw JobStopped();
-        const std::size_t count = beside ? beside->next(position, keepAsking) : nextBlock(position);
+        const std::size_t count = beside  ? beside->next(position, keepAsking)
+                                  : ahead ? ahead->next(sink)
+                                          : oneBlock(position);
         if (count == 0) break;
         position += count;
         if (position > size) size = source.size();  // the source grew while it was read

@@ -20,13 +20,14 @@ using BlockSink = std::function<void(std::span<const std::uint8_t>)>;
 // block with `key`, the first byte read being byte 0 of the key stream; hands it to `sink`; then
 // reports the position reached and the size of the source. An empty source reads nothing and
 // reports nothing. Returns the number of bytes processed.
-// A source on a disk of more than one block is read and transformed on a thread a few blocks
-// ahead of the sink, so that reading and writing run at once; the sink still gets the blocks in
-// order, and a failure to read one reaches the caller after the blocks before it.
 // `sinkWaits`: the sink writes into a file written back as it goes, whose writes wait on the disk
-// now and then; for an observer that works beside (a window's), the blocks are then handed to
-// the sink on a thread of their own (JobObserver::worksBeside). Elsewhere a write takes well
-// under a millisecond, and handing each block over and waiting for it costs more than it spares.
+// now and then; for an observer that works beside (a window's), the blocks are then read,
+// transformed and written on a thread of their own (JobObserver::worksBeside). Elsewhere a
+// block takes well under a millisecond, and handing each to another thread and back costs more
+// than it spares. Otherwise a source on a disk of more than one block is read and transformed
+// on a thread a few blocks ahead of the sink, so that reading and writing run at once; the sink
+// still gets the blocks in order on the caller's thread, and a failure to read one reaches the
+// caller after the blocks before it.
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
                             const BlockSink& sink, bool sinkWaits = false);
 
