@@ -91,10 +91,10 @@ private:
     std::thread worker_;  // last: it starts once the rest is in place
 };
 
-// How many blocks a thread reading ahead may hold read and transformed before the job has
-// written them: one being written, one or more ready, one being read, so that neither thread
-// waits on the other while both keep their pace.
-constexpr std::size_t kBlocksAhead = 4;
+// How many blocks a thread reading ahead holds: one being written while the next is read. With
+// two, 1 GiB took 1.02 (encrypt) and 1.06 (decrypt) times as long as with four, in 7 alternated
+// rounds that had both at 0.8 to 0.9 times cp's time; two blocks fill one huge page, as one did.
+constexpr std::size_t kBlocksAhead = 2;
 
 // Blocks read and transformed on a thread ahead of the job's, which hands each to the sink in
 // order. The kernel's copy out of the source and the transform then run beside the copy into the
