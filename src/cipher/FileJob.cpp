@@ -97,10 +97,11 @@ private:
 constexpr std::size_t kBlocksAhead = 2;
 
 // Blocks read and transformed on a thread ahead of the job's, which hands each to the sink in
-// order. The kernel's copy out of the source and the transform then run beside the copy into the
-// output rather than before it: on the development machine those were about a quarter of an
-// encryption's time, the copy into the output about two thirds. Only for a file on a disk, whose
-// reads never wait long: a read that waited on a pipe would hold the job when it ends.
+// order. The kernel's copy out of the source and the transform then run beside the write into
+// the output rather than before it: on the development machine perf put them at a fifth and a
+// twentieth of a 1 GiB decryption on one thread, and reading ahead took it from 0.41 to 0.32 s
+// (cp 0.38 s). Only for a file on a disk, whose reads never wait long: a read that waited on a
+// pipe would hold the job when it ends.
 class BlocksAhead {
 public:
     // `memory` holds kBlocksAhead blocks. Throws std::system_error when no thread can be had.
