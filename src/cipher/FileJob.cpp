@@ -192,7 +192,7 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
     std::uint64_t size = source.size();
     std::uint64_t position = 0;
     // A window's job whose writes wait has its blocks written beside the window's thread; reading
-    // ahead as well would keep both cores busy, and the window would wait for one (gaps of 20 to
+    // ahead as well would keep both cores busy, and the window would wait for one (gaps of 24 to
     // 40 ms between its events, against 17 ms without). A source of one block or less has nothing
     // to read ahead of its writes.
     const bool besideWindow = sinkWaits && observer.worksBeside();

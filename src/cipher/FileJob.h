@@ -23,11 +23,11 @@ using BlockSink = std::function<void(std::span<const std::uint8_t>)>;
 // `sinkWaits`: the sink writes into a file written back as it goes, whose writes wait on the disk
 // now and then; for an observer that works beside (a window's), the blocks are then read,
 // transformed and written on a thread of their own (JobObserver::worksBeside). Elsewhere a
-// block takes well under a millisecond, and handing each to another thread and back costs more
-// than it spares. Otherwise a source on a disk of more than one block is read and transformed
-// on a thread a few blocks ahead of the sink, so that reading and writing run at once; the sink
-// still gets the blocks in order on the caller's thread, and a failure to read one reaches the
-// caller after the blocks before it.
+// block takes well under a millisecond, and handing each to another thread and waiting for it
+// costs more than it spares; there a source on a disk of more than one block is instead read and
+// transformed on a thread one block ahead of the sink, so that reading and writing run at once.
+// The sink still gets the blocks in order on the caller's thread, and a failure to read one
+// reaches the caller after the blocks before it.
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
                             const BlockSink& sink, bool sinkWaits = false);
 

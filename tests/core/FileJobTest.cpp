@@ -157,8 +157,9 @@ TEST(FileJob, AWindowIsAskedWhileABlockWaitsAndAStopEndsTheJobAfterThatBlock) {
     }
 }
 
-// Blocks are read ahead of the sink; a write that fails ends the job with the reading thread
-// waiting for room (6 blocks: it has read all it may hold), and the job must not hang there.
+// A job on its own thread reads ahead of the sink: a write that fails ends it while the reading
+// thread waits for room (of 6 blocks it holds all it may), and the job must not hang there. A
+// window's job does its blocks beside the window's thread, and the failure must reach that one.
 TEST(FileJob, AFailingWriteEndsTheJobAfterTheBlocksBeforeIt) {
     TempDir dir;
     writeFile(dir / "plain", randomBytes(6 * kJobBlockSize));
