@@ -19,6 +19,15 @@ namespace kavrel {
 
 namespace {
 
+// Reads the next block of `source` into `buffer` and transforms it, its first byte being byte
+// `at` of the key stream. Returns the byte count: 0 at the end of the source.
+std::size_t readTransformed(File& source, const KeyStream& key, std::span<std::uint8_t> buffer,
+                            std::uint64_t at) {
+    const std::size_t count = source.read(buffer);
+    key.apply(buffer.first(count), at);
+    return count;
+}
+
 // One block at a time on a thread beside the job's: read, transformed and handed to the sink
 // there, while the job's thread waits for it and meanwhile asks the observer every few
 // milliseconds (which keeps a window answering). The job's thread still asks before each block
@@ -158,8 +167,7 @@ private:
             lock.unlock();
             Block block;
             try {
-                block.count = source_.read(slot(index));
-                key_.apply(slot(index).first(block.count), position);
+                block.count = readTransformed(source_, key_, slot(index), position);
             } catch (...) {
                 block.error = std::current_exception();
             }
@@ -200,11 +208,8 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
     const BlockMemory memory(readAhead ? kBlocksAhead * kJobBlockSize : kJobBlockSize);
     const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
     const auto oneBlock = [&](std::uint64_t at) -> std::size_t {
-        const std::size_t count = source.read(block);
-        if (count == 0) return 0;
-        const std::span<std::uint8_t> bytes = block.first(count);
-        key.apply(bytes, at);
-        sink(bytes);
+        const std::size_t count = readTransformed(source, key, block, at);
+        if (count > 0) sink(block.first(count));
         return count;
     };
     std::optional<BlocksAhead> ahead;
