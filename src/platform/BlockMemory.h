@@ -26,6 +26,7 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped for huge pages; 0 for memory from the allocator
 };
 
 }  // namespace kavrel
