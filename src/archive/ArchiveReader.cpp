@@ -8,6 +8,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "platform/CodePage.h"
+#include "platform/ProcessedFiles.h"
 
 namespace kavrel {
 namespace {

@@ -12,7 +12,7 @@
 #include "archive/ArchiveInput.h"
 #include "cipher/Job.h"
 #include "cipher/KeyStream.h"
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel {
 

@@ -12,6 +12,7 @@
 #include "cipher/KeyStream.h"
 #include "cipher/KeyText.h"
 #include "platform/CodePage.h"
+#include "platform/ProcessedFiles.h"
 
 namespace kavrel {
 namespace {
@@ -130,11 +131,16 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
         sources.emplace_back(identity, i);
         permissions &= permissionsOf(entries_[i].source);
     }
-    auto refuseSource = [&](const FileIdentity& archiveIdentity) {
-        for (const auto& [identity, index] : sources) {
+    // Kept by the archive and asked again as it takes its name: it holds what it needs.
+    std::vector<std::pair<FileIdentity, std::filesystem::path>> packed;
+    for (const auto& [identity, index] : sources)
+        packed.emplace_back(identity, entries_[index].source);
+    auto refuseSource = [packed = std::move(packed),
+                         archive = archive](const FileIdentity& archiveIdentity) {
+        for (const auto& [identity, source] : packed) {
             if (identity != archiveIdentity) continue;
             throw JobError("the archive '" + archive.string() + "' is the file to pack '" +
-                           entries_[index].source.string() + "'");
+                           source.string() + "'");
         }
     };
     try {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cipher/Job.h"
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel {
 

@@ -14,6 +14,7 @@
 
 #include "platform/BlockMemory.h"
 #include "platform/CodePage.h"
+#include "platform/ProcessedFiles.h"
 
 namespace kavrel {
 
@@ -176,7 +177,8 @@ private:
             blocks_[index] = block;
             ++ready_;
             filled_.notify_one();
-            if (block.count == 0 || block.error) return;  // nothing is read past an end or a failure
+            if (block.count == 0 || block.error)
+                return;  // nothing is read past an end or a failure
         }
     }
 

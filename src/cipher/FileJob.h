@@ -9,7 +9,7 @@
 
 #include "cipher/Job.h"
 #include "cipher/KeyStream.h"
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel {
 

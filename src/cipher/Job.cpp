@@ -6,7 +6,8 @@
 
 namespace kavrel {
 
-std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped) {
+std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped,
+                       const std::string& keptAs) {
     const std::string quoted = "'" + output + "'";
     switch (left) {
         case OutputLeft::earlierKept:
@@ -20,6 +21,8 @@ std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped)
             return "what was processed went to " + quoted;
         case OutputLeft::complete:
             return quoted + " is complete";
+        case OutputLeft::keptAside:
+            return "the complete output is kept as '" + keptAs + "'";
         case OutputLeft::open:
             break;
     }
@@ -29,15 +32,16 @@ std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped)
 void rethrowSettled(Output& output) {
     const OutputLeft left = output.abandon();
     const std::string shown = systemSpelling(output.path());
+    const std::string keptAs = systemSpelling(output.keptAs());
     try {
         throw;
     } catch (const JobStopped&) {
-        throw JobStopped("stopped; " + whatIsLeft(left, shown, true), left, shown);
+        throw JobStopped("stopped; " + whatIsLeft(left, shown, true, keptAs), left, shown);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        throw JobError(std::string(error.what()) + "; " + whatIsLeft(left, shown, false), left,
-                       shown);
+        throw JobError(std::string(error.what()) + "; " + whatIsLeft(left, shown, false, keptAs),
+                       left, shown, keptAs);
     }
 }
 

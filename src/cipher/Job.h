@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel {
 
@@ -16,10 +16,14 @@ namespace kavrel {
 class JobError : public std::runtime_error {
 public:
     explicit JobError(const std::string& what, OutputLeft left = OutputLeft::open,
-                      std::string output = {})
-        : std::runtime_error(what), left(left), output(std::move(output)) {}
+                      std::string output = {}, std::string keptAs = {})
+        : std::runtime_error(what),
+          left(left),
+          output(std::move(output)),
+          keptAs(std::move(keptAs)) {}
     OutputLeft left;
     std::string output;  // the output's path as the system spells it, when `left` is told
+    std::string keptAs;  // where the complete output is, when `left` is keptAside
 };
 
 // The job ended because its observer asked it to stop, before its output took its name.
@@ -49,8 +53,10 @@ public:
 [[noreturn]] void rethrowSettled(Output& output);
 
 // What is under `output`'s name after `left`, as a message says it: "the earlier 'o' was kept as
-// it was", "'o' holds what was processed before the stop" ...
-std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped);
+// it was", "'o' holds what was processed before the stop" ... (`keptAs`: where the complete
+// output is when another file took its name).
+std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped,
+                       const std::string& keptAs = {});
 
 // What a job tells the program that runs it, between the blocks of bytes it works on. This is
 // where a window pumps its events and moves its progress bar, and where Stop is noticed.

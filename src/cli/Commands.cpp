@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -22,7 +24,8 @@
 #include "cipher/SpeedTestRun.h"
 #include "cli/Terminal.h"
 #include "platform/CodePage.h"
-#include "platform/File.h"
+#include "platform/ProcessedFiles.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel::cli {
 namespace {
@@ -33,13 +36,30 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A time of day as the user's clock shows it: "2026-12-18 14:05".
+std::string localTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &seconds) != 0) return "at an unknown time";
+#else
+    if (localtime_r(&seconds, &local) == nullptr) return "at an unknown time";
+#endif
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0 ? text : "?";
+}
+
 // Runs a command; whatever goes wrong becomes one line on standard error and kExitFailed
 // (kExitUsage for a usage mistake). A command that an interruption stopped ends the program as
 // that signal would, once the job has settled its files.
 int runCommand(const std::function<void()>& command) {
-    reportLeftoversTo([](const std::filesystem::path& removed) {
-        printOnStandardError("kavrel-cli: removed '" + printable(systemSpelling(removed)) +
-                             "', which a job ended before it could clear it had left behind\n");
+    reportLeftoversTo([](const Leftover& leftover) {
+        printOnStandardError("kavrel-cli: warning: '" + printable(systemSpelling(leftover.path)) +
+                             "' (" + std::to_string(leftover.size) + " bytes, last written " +
+                             localTime(leftover.modified) +
+                             ") looks like what a Kavrel job left when it was ended before it "
+                             "could remove it: an unfinished output, or a file it was deleting; "
+                             "it was not touched\n");
     });
     int status = kExitDone;
     try {
@@ -157,8 +177,8 @@ void refuseUndrawnKeyText(const std::string& key, const char* option) {
     if (const std::optional<std::string> why = whyNotADrawnKeyText(key)) {
         throw JobError("with " + std::string(option) +
                        ", the key text must be one Kavrel draws: Kavrel key texts consist of 0 "
-                       "and 1, at least 2 of them, but the key text read " + *why +
-                       "; nothing was opened or deleted");
+                       "and 1, at least 2 of them, but the key text read " +
+                       *why + "; nothing was opened or deleted");
     }
 }
 
@@ -544,8 +564,7 @@ int unpackArchive(const UnpackCommand& command) {
                 streams.refuseReplacing(
                     systemSpelling(systemPath(command.folder) / systemPath(name)), false);
             }
-            reader.extract(systemPath(command.folder), observer, stopAsked,
-                           command.deleteArchive);
+            reader.extract(systemPath(command.folder), observer, stopAsked, command.deleteArchive);
         }
         for (const ArchiveReader::FoldedNames& folded : reader.foldedNames()) {
             warn(ArchiveReader::foldedText(folded));
@@ -555,8 +574,9 @@ int unpackArchive(const UnpackCommand& command) {
                  "' twice; the folder holds only the later file of that name");
         }
         if (reader.hasTrailingBytes()) {
-            warn("bytes follow the last file of the archive (another archive appended to it?); "
-                 "unpacking did not read them");
+            warn(
+                "bytes follow the last file of the archive (another archive appended to it?); "
+                "unpacking did not read them");
         }
         reader.finish(command.deleteArchive);
     });

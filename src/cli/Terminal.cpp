@@ -13,7 +13,7 @@
 
 #include "cli/ProgressLine.h"
 #include "cli/TerminalSystem.h"
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel::cli {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "cli/Terminal.h"
 #include "cli/TerminalSystem.h"
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel::cli {
 namespace {

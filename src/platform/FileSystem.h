@@ -3,6 +3,7 @@
 // The system calls under the rules of File.cpp, one set for each system (PosixFile.cpp,
 // WindowsFile.cpp). Only platform/ includes this.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/FileStamp.h"
 
 namespace kavrel {
 
+class File;
+class Folder;
+
 // Makes a File of a descriptor (or handle) that platform/ opened, and hands it back.
 struct FileAccess {
-    static File make(int fd, std::filesystem::path path) { return File(fd, std::move(path)); }
-    static int descriptor(const File& file) { return file.fd_; }
+    static File make(int fd, std::filesystem::path path);
+    static int descriptor(const File& file);
 };
 
 }  // namespace kavrel
@@ -76,19 +80,60 @@ Found look(const std::filesystem::path& path, bool followLinks);
 Found lookIn(const Folder& folder, const std::filesystem::path& name);
 
 // Creates `name` in `folder` for writing, when nothing has that name (a link counts as one);
-// nothing when something has (EEXIST); throws on any other failure. The new file is held for
-// as long as it is open (an advisory lock; on Windows a locked byte far past its end), so that
-// removeLeftovers of any job leaves it alone.
+// nothing when something has (EEXIST); throws on any other failure. The new file is held for as
+// long as it is open (an advisory lock; on Windows a locked byte far past its end), which tells
+// heldByAJob that a job is writing it.
 std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
                                       unsigned permissions);
+
+// Creates a temporary file in `folder` for writing that goes by itself when the program ends
+// before it is given a name (nameTemporary): on Linux a file with no name (O_TMPFILE), on Windows
+// `name`, held so that no other program may delete or rename it and marked to be deleted when its
+// handle is closed. Nothing, with `unsupported` set, where the file system cannot have such a
+// file (FUSE, network shares); nothing, with `unsupported` clear, when `name` is taken. Throws on
+// any other failure.
+std::optional<File> createTemporaryIn(const Folder& folder, const std::filesystem::path& name,
+                                      unsigned permissions, bool& unsupported);
+
+// Gives the temporary file `file` (from createTemporaryIn, as `temporary` names it there) the
+// name `to` in `folder` (which may be `temporary` itself, to keep it under that name): only while
+// `to` is free, or replacing the file there when `replace`
+// (on Linux the file first takes the private name `temporary`, then replaces `to` by a rename;
+// a file that the rename drops is freed in the background). The file stays open. Returns 0, or
+// the errno value of the failure (EEXIST when `to` is taken and not to be replaced); on a
+// failure the file is still one that goes by itself.
+int nameTemporary(const Folder& folder, File& file, const std::filesystem::path& temporary,
+                  const std::filesystem::path& to, bool replace);
+
+// Whether a job holds `name` in `folder` now (see createExclusiveIn and moveAside); a file
+// system without locks, or another view of the folder, may not tell.
+bool heldByAJob(const Folder& folder, const std::filesystem::path& name) noexcept;
+
+// What a folder lets be done to the names in it beyond what its permissions say.
+struct FolderLimits {
+    bool appendOnly = false;  // names may be added, none renamed or removed (chattr +a)
+    bool immutable = false;   // nothing may be added, renamed or removed (chattr +i)
+};
+FolderLimits folderLimits(const Folder& folder) noexcept;
+
+// Why the user may not delete the file `found` under `name` in `folder`: 0 when nothing stands
+// in the way; EACCES when the folder takes no change from the user; EPERM when the file or its
+// folder is append-only or immutable, or the file is someone else's in a sticky folder.
+int whyNotDeletable(const Folder& folder, const std::filesystem::path& name, const Found& found);
+
+// Whether the file at `path` lives on a file system the kernel makes up as it is read (/proc,
+// /sys): what it reports as its size is not what it gives.
+bool onMadeUpFileSystem(const std::filesystem::path& path);
 
 // Why the user may not put a new file under `name` in `folder`, where `found` is what the name
 // holds now: 0 when nothing stands in the way; EACCES when an existing file may not be written
 // (on Windows: it is read-only); kNoNewFiles when the folder takes no new file from the user;
 // kForeignInStickyFolder when the file is someone else's in a folder that lets only a
-// file's owner rename it away (the sticky bit, as /tmp has).
+// file's owner rename it away (the sticky bit, as /tmp has); kLockedFile when the file itself may
+// be neither renamed over nor removed.
 inline constexpr int kNoNewFiles = -1;
 inline constexpr int kForeignInStickyFolder = -2;
+inline constexpr int kLockedFile = -3;  // the file is append-only or immutable (chattr)
 int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found);
 
 // Gives the new file `file` (just created in `folder`) what the file `found` under `name` had that
@@ -132,8 +177,7 @@ File duplicateForWriting(int descriptor, const std::filesystem::path& path);
 std::filesystem::path linkEnd(const std::filesystem::path& path);
 
 // A file on its way out: renamed aside to a private name in its folder and held open there, so
-// that it can still go back under its name, and so that removeLeftovers of another job leaves it
-// alone.
+// that it can still go back under its name (and so that heldByAJob says so).
 struct Departing {
     std::filesystem::path name;   // its name in the folder before
     std::filesystem::path aside;  // its private name now
@@ -164,9 +208,17 @@ std::vector<std::filesystem::path> namesIn(
 // name; letter case aside).
 std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::path& name);
 
-// Removes `name` from `folder` when it is a regular file that no job holds (see
-// createExclusiveIn and moveAside); false when it is held, gone, or cannot be removed.
-bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept;
+// A private name beside `name` that tells a person what the file is, should a crash leave it:
+// ".report.txt.kavrel-partial-1a2b3c4d5e6f7a8b" (`purpose` "partial"). A long name is shortened so
+// that the whole fits in kMaxFileNameBytes.
+std::filesystem::path privateName(const std::filesystem::path& name, const char* purpose);
+
+// Whether `name` is one that privateName() makes for an output's partial file or for a file on
+// its way out ("partial" or "deleting").
+bool isPrivateName(const std::filesystem::path& name);
+
+// The time of day of a time in a FileStamp.
+std::chrono::system_clock::time_point wallClockOf(std::int64_t stampTime);
 
 // Removes the file at `path` with no more than a signal handler may call.
 void removeNow(const std::filesystem::path::value_type* path) noexcept;

@@ -2,7 +2,8 @@
 // their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
 // index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
 // link is elsewhere. An open File keeps its handle as a C run-time descriptor. The rules
-// themselves are File.cpp's.
+// themselves are File.cpp's; the save-file's calls are in WindowsSaveFile.cpp, the deleting of
+// processed files in WindowsProcessedFiles.cpp.
 
 #include <fcntl.h>
 #include <io.h>
@@ -23,53 +24,30 @@
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/WindowsCalls.h"
 #include "platform/WindowsError.h"
 
 namespace kavrel {
 namespace {
 
 using detail::Found;
+using windows::createExclusive;
+using windows::descriptorFor;
+using windows::examine;
+using windows::Examined;
+using windows::examinePath;
+using windows::fail;
+using windows::failWith;
+using windows::foundFrom;
+using windows::Handle;
+using windows::handleOf;
+using windows::holdByLock;
+using windows::kShareAll;
+using windows::openForDeletion;
+using windows::releaseInBackground;
+using windows::removeHeld;
+using windows::renameOpenFile;
 using windows::shown;
-
-[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, int error) {
-    detail::fail(what, path, error);
-}
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path,
-                       DWORD error = GetLastError()) {
-    failWith(what, path, windows::errnoFrom(error));
-}
-
-// A handle that closes itself.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    void reset() {
-        if (valid()) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `path` to look at it (no data access), following a link at its end or not.
 Handle openToExamine(const std::filesystem::path& path, bool followLink) {
@@ -79,52 +57,8 @@ Handle openToExamine(const std::filesystem::path& path, bool followLink) {
                               flags, nullptr));
 }
 
-struct Examined {
-    FileIdentity identity;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // the last write, in 100 ns units
-    DWORD attributes = 0;
-    DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file on a disk
-    bool folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-    bool regular() const { return type == FILE_TYPE_DISK && !folder(); }
-};
-
 unsigned permissionsFromAttributes(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
-}
-
-// What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
-// which no file on a disk has.
-bool examine(HANDLE handle, Examined& examined) {
-    examined = {};
-    examined.type = GetFileType(handle);
-    if (examined.type != FILE_TYPE_DISK) return true;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return false;
-    examined.identity = {
-        static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    examined.attributes = info.dwFileAttributes;
-    examined.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    examined.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
-    return true;
-}
-
-Found foundFrom(const Examined& examined) {
-    Found found;
-    found.kind = examined.folder()    ? Found::Kind::folder
-                 : examined.regular() ? Found::Kind::regular
-                                      : Found::Kind::other;
-    found.stamp = {examined.identity, examined.size, examined.modified, 0};
-    found.permissions = permissionsFromAttributes(examined.attributes);
-    return found;
-}
-
-bool examinePath(const std::filesystem::path& path, bool followLink, Examined& examined) {
-    const Handle handle = openToExamine(path, followLink);
-    return handle.valid() && examine(handle.get(), examined);
 }
 
 // A symbolic link or a junction: a reparse point that stands for another name. Other reparse
@@ -180,6 +114,85 @@ std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
     }
 }
 
+// FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Deletes the file open on `handle` the way other systems do: its name is gone at once, even
+// while the file is still open, and a read-only file goes too, as a file in a folder one may
+// write does elsewhere. False where the system or the file system cannot (FAT, older Windows,
+// wine).
+bool deleteNameNow(HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Marks the file open on `handle` for deletion when its last handle is closed; until then it
+// keeps its name.
+bool markForDeletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// A name in the folder of `path` that nothing has, for a file on its way out.
+std::filesystem::path departingName(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
+                                std::to_wstring(counter++);
+    return std::filesystem::absolute(path).parent_path() / (path.filename().native() + suffix);
+}
+
+}  // namespace
+
+namespace windows {
+
+void failWith(const char* what, const std::filesystem::path& path, int error) {
+    detail::fail(what, path, error);
+}
+
+void fail(const char* what, const std::filesystem::path& path, DWORD error) {
+    failWith(what, path, errnoFrom(error));
+}
+
+// What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
+// which no file on a disk has.
+bool examine(HANDLE handle, Examined& examined) {
+    examined = {};
+    examined.type = GetFileType(handle);
+    if (examined.type != FILE_TYPE_DISK) return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    examined.identity = {
+        static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    examined.attributes = info.dwFileAttributes;
+    examined.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    examined.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+Found foundFrom(const Examined& examined) {
+    Found found;
+    found.kind = examined.folder()    ? Found::Kind::folder
+                 : examined.regular() ? Found::Kind::regular
+                                      : Found::Kind::other;
+    found.stamp = {examined.identity, examined.size, examined.modified, 0};
+    found.permissions = permissionsFromAttributes(examined.attributes);
+    return found;
+}
+
+bool examinePath(const std::filesystem::path& path, bool followLink, Examined& examined) {
+    const Handle handle = openToExamine(path, followLink);
+    return handle.valid() && examine(handle.get(), examined);
+}
+
 DWORD attributesForPermissions(unsigned permissions) {
     // Windows keeps one bit of what the permission bits say: whether the file may be written.
     return (permissions & 0222u) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
@@ -212,11 +225,10 @@ bool holdByLock(HANDLE handle) {
 // Creates a file that is not there (a link at the path counts as there) for writing.
 Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
     // May also give itself the access list of a file it replaces (WRITE_DAC, READ_CONTROL).
-    return Handle(CreateFileW(path.c_str(),
-                              GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
+    return Handle(
+        CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 // Closing the last handle of a deleted file is when the file system frees its blocks; a thread
@@ -225,29 +237,6 @@ void releaseInBackground(Handle handle) {
     if (!handle.valid()) return;
     HANDLE raw = handle.release();
     detail::inBackground([raw] { CloseHandle(raw); });
-}
-
-// FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
-constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-
-// Deletes the file open on `handle` the way other systems do: its name is gone at once, even
-// while the file is still open, and a read-only file goes too, as a file in a folder one may
-// write does elsewhere. False where the system or the file system cannot (FAT, older Windows,
-// wine).
-bool deleteNameNow(HANDLE handle) {
-    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
-                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
-    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// Marks the file open on `handle` for deletion when its last handle is closed; until then it
-// keeps its name.
-bool markForDeletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
 }
 
 // Gives the file open on `handle` (opened with DELETE access) the name `to` in its folder.
@@ -261,16 +250,6 @@ bool renameOpenFile(HANDLE handle, const std::filesystem::path& to) {
     std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
     return SetFileInformationByHandle(handle, FileRenameInfo, info,
                                       static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// A name in the folder of `path` that nothing has, for a file on its way out.
-std::filesystem::path departingName(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
-                                std::to_wstring(counter++);
-    return std::filesystem::absolute(path).parent_path() / (path.filename().native() + suffix);
 }
 
 // Takes the name of the file open on `held` (opened with DELETE access, the last part of the
@@ -301,7 +280,7 @@ Handle openForDeletion(const std::filesystem::path& path) {
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-}  // namespace
+}  // namespace windows
 
 File File::openForReading(const std::filesystem::path& path) {
     DWORD attributes = 0;
@@ -395,7 +374,7 @@ int closeDescriptor(int fd) { return _close(fd) == 0 ? 0 : errno; }
 Found examineOpen(const File& file) {
     Examined examined;
     if (!examine(handleOf(FileAccess::descriptor(file)), examined)) {
-        kavrel::fail("examine", file.path());
+        windows::fail("examine", file.path());
     }
     return foundFrom(examined);
 }
@@ -405,7 +384,7 @@ std::size_t writeSome(const File& file, std::span<const std::uint8_t> bytes) {
     DWORD written = 0;
     if (!WriteFile(handleOf(FileAccess::descriptor(file)), bytes.data(), chunk, &written,
                    nullptr)) {
-        kavrel::fail("write", file.path());
+        windows::fail("write", file.path());
     }
     if (written == 0) failWith("write", file.path(), ENOSPC);
     return written;
@@ -419,7 +398,7 @@ void cutToEmpty(const File& file) {
     if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT) ||
         !SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle) ||
         !SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
-        kavrel::fail("truncate", file.path());
+        windows::fail("truncate", file.path());
     }
 }
 
@@ -429,7 +408,7 @@ std::intptr_t openFolder(const std::filesystem::path& path) {
     Handle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) kavrel::fail("open the folder", path);
+    if (!handle.valid()) windows::fail("open the folder", path);
     Examined examined;
     if (!examine(handle.get(), examined) || !examined.folder()) {
         failWith("open the folder", path, ENOTDIR);
@@ -465,70 +444,6 @@ Found lookIn(const Folder& folder, const std::filesystem::path& name) {
     return look(folder.pathOf(name), false);
 }
 
-std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
-                                      unsigned permissions) {
-    const std::filesystem::path path = folder.pathOf(name);
-    Handle created = createExclusive(path, permissions);
-    if (created.valid()) {
-        holdByLock(created.get());  // a file system without locks holds nothing
-        return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
-    kavrel::fail("create", path, error);
-}
-
-int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {
-    // A read-only file is one Windows' own copy and move refuse to replace. Who may create files
-    // in the folder its access list says, which only creating a file tells for sure.
-    return found.exists() && (found.permissions & 0222u) == 0 ? EACCES : 0;
-}
-
-void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,
-                     const Found&) {
-    const std::filesystem::path path = folder.pathOf(name);
-    const HANDLE handle = handleOf(FileAccess::descriptor(file));
-    // The new file's own attributes (read-only among them) as they are before the access list
-    // is set, which some file systems (wine's among them) map onto the read-only bit.
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-        kavrel::fail("examine", file.path());
-    }
-    // Who may use it: the replaced file's access list, its protection from the folder's
-    // inherited entries included. One that cannot be read or set fails the job: the new file
-    // would otherwise get the folder's, which may let others in.
-    PACL list = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, &list, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) kavrel::fail("read the access list of", path, error);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
-    LocalFree(descriptor);
-    if (error != ERROR_SUCCESS) kavrel::fail("give the access list to", file.path(), error);
-    // Hidden, system, not indexed, and the like, from the replaced file; read-only ones are
-    // refused before.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) kavrel::fail("examine", path);
-    constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
-        kavrel::fail("set the attributes of", file.path());
-    }
-}
-
-void startWriteback(const File&) {
-    // Windows writes back in its own time; FlushFileBuffers waits for what is left.
-}
-
 int renameIn(const Folder& folder, const std::filesystem::path& from,
              const std::filesystem::path& to, bool replace) {
     const std::filesystem::path source = folder.pathOf(from);
@@ -561,69 +476,23 @@ void syncFile(const Folder& folder, const std::filesystem::path& name) {
     const std::filesystem::path path = folder.pathOf(name);
     const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() || !FlushFileBuffers(file.get())) kavrel::fail("flush", path);
+    if (!file.valid() || !FlushFileBuffers(file.get())) windows::fail("flush", path);
 }
 
 File openAsItIs(const std::filesystem::path& path) {
     Handle opened(
         CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!opened.valid()) kavrel::fail("create", path);
+    if (!opened.valid()) windows::fail("create", path);
     return FileAccess::make(descriptorFor(std::move(opened), path, _O_WRONLY), path);
 }
 
 File duplicateForWriting(int, const std::filesystem::path& path) {
-    kavrel::failWith("create", path, ENOTSUP);  // descriptorNamedBy names none on Windows
+    windows::failWith("create", path, ENOTSUP);  // descriptorNamedBy names none on Windows
 }
 
 std::filesystem::path linkEnd(const std::filesystem::path& path) {
     // The name the system reaches through the link; a link to nothing yet has none here.
     return nameReachedThrough(path);
-}
-
-std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::path& name,
-                                   const FileIdentity& identity,
-                                   const std::filesystem::path& aside) {
-    // The file is opened first and its identity checked on that very handle, which then moves
-    // it, holds it and deletes it: nothing can take the name between the check and the deletion.
-    const std::filesystem::path path = folder.pathOf(name);
-    Handle held(CreateFileW(path.c_str(), DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!held.valid()) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        // Another program has it open without letting it be deleted, as an editor does.
-        if (error == ERROR_SHARING_VIOLATION) failWith("delete", path, EBUSY);
-        kavrel::fail("delete", path, error);
-    }
-    Examined examined;
-    if (!examine(held.get(), examined) || !examined.regular() || examined.identity != identity) {
-        return std::nullopt;
-    }
-    holdByLock(held.get());
-    if (!renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(aside)))) {
-        kavrel::fail("delete", path);
-    }
-    return Departing{name, aside, reinterpret_cast<std::intptr_t>(held.release())};
-}
-
-int moveBack(const Folder& folder, Departing& departing) noexcept {
-    Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
-    if (!held.valid()) return EBADF;
-    return renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(departing.name)))
-               ? 0
-               : windows::errnoFrom(GetLastError());
-}
-
-int removeDeparting(const Folder& folder, Departing& departing) noexcept {
-    Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
-    if (!held.valid()) return EBADF;
-    try {
-        removeHeld(std::move(held), folder.pathOf(departing.aside));
-    } catch (const std::system_error& failure) {
-        return failure.code().value();
-    }
-    return 0;
 }
 
 std::vector<std::filesystem::path> namesIn(
@@ -654,24 +523,15 @@ std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::pat
                : std::filesystem::path(own);
 }
 
-bool removeIfUnheld(const Folder& folder, const std::filesystem::path& name) noexcept {
-    const std::filesystem::path path = folder.pathOf(name);
-    Handle held(CreateFileW(path.c_str(), DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    Examined examined;
-    if (!held.valid() || !examine(held.get(), examined) || !examined.regular() ||
-        !holdByLock(held.get())) {
-        return false;
-    }
-    try {
-        removeHeld(std::move(held), path);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
 void removeNow(const std::filesystem::path::value_type* path) noexcept { DeleteFileW(path); }
+
+std::chrono::system_clock::time_point wallClockOf(std::int64_t stampTime) {
+    // 100 ns units since 1601; the system clock counts from 1970.
+    constexpr std::int64_t k1601To1970 = 116444736000000000;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds((stampTime - k1601To1970) * 100)));
+}
 
 }  // namespace detail
 

@@ -10,7 +10,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 #endif
 
 namespace kavrel {

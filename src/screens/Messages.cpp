@@ -203,10 +203,18 @@ QString stoppedText(OutputLeft left, const QString& output) {
             break;
         case OutputLeft::asItIs:
         case OutputLeft::open:
+        case OutputLeft::keptAside:
             return stopped;
     }
     const QString shown = QDir::toNativeSeparators(output);
     return stopped + ' ' + QCoreApplication::translate("Messages", what).arg(shown);
+}
+
+QString keptAsideText(const QString& output, const QString& keptAs) {
+    return QCoreApplication::translate("Messages",
+                                       "Пока шла работа, имя «%1» занял другой файл; он остался "
+                                       "как был, а результат сохранён рядом как «%2».")
+        .arg(QDir::toNativeSeparators(output), QDir::toNativeSeparators(keptAs));
 }
 
 QString emptyBoxes(const QStringList& captions, const QList<int>& rowsWithoutName) {

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <exception>
 
-#include "platform/File.h"
+#include "platform/SaveFile.h"
 
 namespace kavrel::messages {
 
@@ -61,6 +61,10 @@ QString jobFailureText(JobFailure failure, const QString& file = {});
 // What the error sign says after Stop: that the job stopped, and what is under the output's
 // name now (`output`, as the system spells it).
 QString stoppedText(OutputLeft left, const QString& output);
+
+// What the error sign says when another file took the output's name (`output`) while the job
+// ran: that file stays, and the complete output is kept beside it as `keptAs`.
+QString keptAsideText(const QString& output, const QString& keptAs);
 
 // What JobFailure::BoxesEmpty names: the boxes by their captions, in quotes, and the rows of the
 // archive's list that have no file name (numbered from 1).

@@ -27,17 +27,6 @@ std::map<std::string, Bytes> filesIn(const std::filesystem::path& folder) {
 }
 
 #ifndef _WIN32
-// Waits (up to ten seconds) until the file exists and holds at least `size` bytes.
-// Waits until the output `file`, while it is written in its temporary file, has `size` bytes.
-void waitForSize(const std::filesystem::path& file, std::uintmax_t size) {
-    for (int i = 0; i < 1000; ++i) {
-        const std::filesystem::path partial = partialFileOf(file);
-        std::error_code missing;
-        if (!partial.empty() && std::filesystem::file_size(partial, missing) >= size) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 void send(std::ofstream& pipe, const Bytes& bytes) {
     pipe.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -198,7 +187,7 @@ TEST(CliArchiveCommands, InterruptStopsUnpackingWithTheFilesReadSoFar) {
     std::ofstream pipe(dir / "archive", std::ios::binary);
     send(pipe,
          Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000)));
-    waitForSize(dir / "out" / "large", 1000 - 4);  // the last four bytes could begin the marker
+    waitForBytesWritten(cli, dir / "out", 1000 - 4);  // the last four bytes could begin the marker
     kill(cli, SIGINT);
     send(pipe, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1000),
                      archive.begin() + static_cast<std::ptrdiff_t>(largeAt + 1500)));

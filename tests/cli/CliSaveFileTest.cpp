@@ -122,14 +122,84 @@ TEST(CliSaveFile, WorksWhereTheFileSystemHasNeitherNoReplaceRenamesNorHardLinks)
     EXPECT_TRUE(privateFilesIn(dir.path()).empty());
 }
 
-TEST(CliSaveFile, WhatAKilledJobLeftBehindIsClearedAndSaid) {
+TEST(CliSaveFile, WhatAKilledJobLeftBehindIsNamedInAWarningNeverDeleted) {
     TempDir dir;
     writeFile(dir / ".o.kavrel-partial-0123456789abcdef", std::string("decrypted bytes"));
+    ASSERT_EQ(shell(dir.path(), "touch -d '2026-03-04 05:06' .o.kavrel-partial-0123456789abcdef"),
+              0);
     writeFile(dir / "s", std::string("source"));
     ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" encrypt s o >key 2>err"), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / ".o.kavrel-partial-0123456789abcdef"));
-    EXPECT_NE(slurp(dir / "err").find(".o.kavrel-partial-0123456789abcdef"), std::string::npos)
+    EXPECT_EQ(slurp(dir / ".o.kavrel-partial-0123456789abcdef"), "decrypted bytes");
+    const std::string said = slurp(dir / "err");
+    EXPECT_NE(said.find("warning: '.o.kavrel-partial-0123456789abcdef' (15 bytes, last written "
+                        "2026-03-04 05:06)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("it was not touched"), std::string::npos) << said;
+}
+
+TEST(CliSaveFile, ParallelJobsIntoOneFolderAllSucceed) {
+    // Four loops of jobs into one folder at once, where the file system writes outputs with no
+    // name, where it needs named temporary files, and where those are seen through another view
+    // of the folder whose locks hold nothing: every output is there and right.
+    const struct {
+        const char* what;
+        const char* environment;
+    } views[] = {
+        {"files with no name", ""},
+        {"named temporary files", "KAVREL_SHIM_NAMED_ONLY=1"},
+        {"named temporary files through another view",
+         "KAVREL_SHIM_NAMED_ONLY=1 KAVREL_SHIM_NO_LOCKS=1"},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.what);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "d");
+        const std::string run = std::string("env $SHIM ") + view.environment + " \"$KAVREL\"";
+        const std::string loops =
+            "head -c 300000 /dev/urandom >s && \"$KAVREL\" pack a.kva s -q >akey && "
+            "for loop in 1 2 3 4; do ( for i in $(seq 25); do " +
+            run +
+            " encrypt s d/$loop-$i.kav -q >d/$loop-$i.key 2>>err$loop || echo failed >>err$loop; "
+            "mkdir u$loop-$i && " +
+            run +
+            " unpack a.kva u$loop-$i -q <akey 2>>err$loop || echo failed >>err$loop; "
+            "done ) & done; wait";
+        ASSERT_EQ(shell(dir.path(), loops), 0);
+        for (int loop = 1; loop <= 4; ++loop) {
+            EXPECT_EQ(slurp(dir / ("err" + std::to_string(loop))), "");
+        }
+        EXPECT_EQ(shell(dir.path(),
+                        "for f in d/*.kav; do \"$KAVREL\" decrypt $f back <${f%.kav}.key && "
+                        "cmp -s back s || exit 1; cmp -s ${f%.kav}.kav /dev/null && exit 1; "
+                        "done; for u in u*; do cmp -s $u/s s || exit 1; done; "
+                        "[ $(ls d/*.kav | wc -l) -eq 100 ] && [ $(ls -d u* | wc -l) -eq 100 ]"),
+                  0);
+        EXPECT_TRUE(privateFilesIn(dir / "d").empty());
+    }
+}
+
+TEST(CliSaveFile, AFileNamedLikeALeftoverIsAFileLikeAnyOther) {
+    // A partial output the user rescued (the only copy of an interrupted transfer), a file of
+    // theirs, and an archive entry, each named as a job names its temporary files.
+    TempDir dir;
+    const std::string rescued = ".x.kav.kavrel-partial-0123456789abcdef";
+    ASSERT_EQ(shell(dir.path(), "head -c 100000 /dev/urandom >x && \"$KAVREL\" encrypt x " +
+                                    rescued + " >key && cp " + rescued +
+                                    " copy && cp x .r.kavrel-partial-fedcba9876543210"),
+              0);
+    ASSERT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt " + rescued + " back <key 2>err"), 0)
         << slurp(dir / "err");
+    EXPECT_EQ(slurp(dir / "back"), slurp(dir / "x"));
+    EXPECT_EQ(slurp(dir / rescued), slurp(dir / "copy"));
+    ASSERT_EQ(shell(dir.path(),
+                    "\"$KAVREL\" pack a.kva .r.kavrel-partial-fedcba9876543210 x "
+                    ">akey 2>err && mkdir out && \"$KAVREL\" unpack a.kva out <akey "
+                    "2>>err && \"$KAVREL\" encrypt x out/y.kav >/dev/null 2>>err"),
+              0)
+        << slurp(dir / "err");
+    EXPECT_EQ(slurp(dir / "out" / ".r.kavrel-partial-fedcba9876543210"), slurp(dir / "x"));
+    EXPECT_EQ(slurp(dir / ".r.kavrel-partial-fedcba9876543210"), slurp(dir / "x"));
 }
 
 // Another user's part is played by uid 1001 (group 1001, no other groups) through setpriv, which

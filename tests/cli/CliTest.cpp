@@ -331,18 +331,8 @@ TEST(CliFileCommands, AnInterruptionSettlesTheOutputByTheStopRuleAndEndsAsTheSig
                              static_cast<std::streamsize>(bytes.size()));
                 source.flush();
             };
-            auto waitForPartial = [&](std::uintmax_t size) {
-                for (int i = 0; i < 1000; ++i) {
-                    std::error_code missing;
-                    const std::filesystem::path partial = partialFileOf(dir / "out");
-                    if (!partial.empty() && std::filesystem::file_size(partial, missing) >= size) {
-                        return;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            };
             send(first);
-            waitForPartial(first.size());
+            waitForBytesWritten(cli, dir.path(), first.size());
             // The signal is to come while the job waits for the next bytes, not between its
             // writing the first and its looking for a stop: the job is seen blocked in read().
             for (int i = 0; i < 1000; ++i) {

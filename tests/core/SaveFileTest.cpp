@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -300,34 +301,46 @@ TEST(SaveFile, AReplacedFilesAccessListAndAttributesGoToTheNewFile) {
     EXPECT_EQ(attribute(dir / "plain", "system.posix_acl_access"), std::nullopt);
 }
 
-TEST(SaveFile, LeftoversOfKilledJobsGoWhatARunningJobHoldsStays) {
+TEST(SaveFile, WhatKilledJobsLeftIsNamedNeverDeleted) {
     TempDir dir;
     writeFile(dir / "source", std::string("source"));
     const std::vector<std::string> stale = {".report.kavrel-partial-0123456789abcdef",
                                             ".plain.txt.kavrel-deleting-fedcba9876543210"};
-    for (const std::string& name : stale) writeFile(dir / name, std::string("left behind"));
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : stale) {
+        writeFile(dir / name, std::string("left behind"));
+        std::filesystem::last_write_time(dir / name, anHourAgo);
+    }
+    // Written a moment ago: most likely a running job's that no lock tells of.
+    writeFile(dir / ".fresh.kavrel-partial-0123456789abcdef", std::string("being written"));
     // Looks alike, but is no name of ours.
     writeFile(dir / ".notes.kavrel-partial-zz", std::string("the user's"));
     // Another job's temporary file, held while that job runs.
     const std::string running = ".other.kavrel-partial-00000000000000aa";
     writeFile(dir / running, std::string("being written"));
+    std::filesystem::last_write_time(dir / running, anHourAgo);
     const int held = ::open((dir / running).c_str(), O_WRONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    std::vector<std::string> reported;
-    reportLeftoversTo([&](const std::filesystem::path& removed) {
-        reported.push_back(removed.filename().string());
+    std::vector<std::pair<std::string, std::uint64_t>> reported;
+    reportLeftoversTo([&](const Leftover& leftover) {
+        reported.emplace_back(leftover.path.filename().string(), leftover.size);
     });
     runFileJob(dir / "source", dir / "output", "10");
+    runFileJob(dir / "source", dir / "second", "10");  // a folder is looked at once per job
     reportLeftoversTo({});
     ::close(held);
 
-    for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    for (const std::string& name : stale) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_TRUE(std::filesystem::exists(dir / ".notes.kavrel-partial-zz"));
     EXPECT_TRUE(std::filesystem::exists(dir / running));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".fresh.kavrel-partial-0123456789abcdef"));
     std::sort(reported.begin(), reported.end());
-    EXPECT_EQ(reported, std::vector<std::string>({stale[1], stale[0]}));
+    const std::uint64_t size = std::string("left behind").size();
+    EXPECT_EQ(reported,
+              (std::vector<std::pair<std::string, std::uint64_t>>{
+                  {stale[1], size}, {stale[1], size}, {stale[0], size}, {stale[0], size}}));
 }
 
 TEST(SaveFile, TwoJobsInOneFolderLeaveEachOtherAlone) {

@@ -199,6 +199,35 @@ inline int waitForExit(pid_t pid) {
 
 // Runs a shell command line in `folder`, with KAVREL (exported) standing for the built
 // kavrel-cli; its exit status.
+// How many bytes the running kavrel-cli `pid` has written of an output in `folder` that has not
+// taken its name yet (a file with no name, or its hidden temporary file); -1 while it has none
+// open.
+inline long long bytesWrittenInto(pid_t pid, const std::filesystem::path& folder) {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string inFolder = std::filesystem::weakly_canonical(folder).string() + "/";
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, gone)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (gone || !target.starts_with(inFolder)) continue;
+        const std::string name = target.substr(inFolder.size());
+        // A file with no name shows as "#INODE (deleted)".
+        if (!name.starts_with("#") && name.find(".kavrel-partial-") == std::string::npos) continue;
+        const std::uintmax_t size = std::filesystem::file_size(entry.path(), gone);
+        if (!gone) return static_cast<long long>(size);
+    }
+    return -1;
+}
+
+// Waits (up to ten seconds) until kavrel-cli `pid` has written at least `size` bytes of an output
+// in `folder` that has not taken its name yet.
+inline void waitForBytesWritten(pid_t pid, const std::filesystem::path& folder,
+                                std::uintmax_t size) {
+    for (int i = 0; i < 1000; ++i) {
+        if (bytesWrittenInto(pid, folder) >= static_cast<long long>(size)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 inline int runShell(const std::filesystem::path& folder, const std::string& script) {
     const std::string line =
         "cd '" + folder.string() + "' && export KAVREL='" KAVREL_CLI "' && " + script;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <filesystem>
 
 namespace testing_support::hooks {
@@ -18,6 +20,8 @@ std::function<void()> duringFolderFlush;
 std::function<void(const std::string&)> afterRename;
 std::function<int(const std::string&, const std::string&)> failRename;
 bool plainRenamesOnly = false;
+bool noUnnamedFiles = false;
+long long readsEndAt = -1;
 
 void clear() {
     fileFlushes = 0;
@@ -27,6 +31,8 @@ void clear() {
     afterRename = nullptr;
     failRename = nullptr;
     plainRenamesOnly = false;
+    noUnnamedFiles = false;
+    readsEndAt = -1;
 }
 
 namespace {
@@ -107,6 +113,41 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
         errno = EPERM;
         return -1;
     }
+    if (const int error = refused(from, to)) {
+        errno = error;
+        return -1;
+    }
     static const auto real = systemCall<int (*)(int, const char*, int, const char*, int)>("linkat");
-    return real(fromFolder, from, toFolder, to, flags);
+    return renamed(real(fromFolder, from, toFolder, to, flags), to);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && (plainRenamesOnly || noUnnamedFiles)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const auto real = systemCall<int (*)(int, const char*, int, ...)>("openat");
+    return real(folder, path, flags, mode);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto real = systemCall<ssize_t (*)(int, void*, size_t)>("read");
+    if (readsEndAt >= 0) {
+        struct stat info {};
+        const int access = ::fcntl(fd, F_GETFL);
+        if (access >= 0 && (access & O_ACCMODE) == O_RDONLY && ::fstat(fd, &info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (at >= readsEndAt) return 0;
+            count = std::min<size_t>(count, static_cast<size_t>(readsEndAt - at));
+        }
+    }
+    return real(fd, buffer, count);
 }

@@ -161,14 +161,4 @@ inline std::vector<std::string> privateFilesIn(const std::filesystem::path& fold
     return names;
 }
 
-// The temporary file in which the output `output` is being written, or the empty path.
-inline std::filesystem::path partialFileOf(const std::filesystem::path& output) {
-    std::string prefix(1, '.');
-    prefix.append(utf8Name(output.filename())).append(".kavrel-partial-");
-    for (const std::string& name : privateFilesIn(output.parent_path())) {
-        if (name.starts_with(prefix)) return output.parent_path() / namePath(name);
-    }
-    return {};
-}
-
 }  // namespace testing_support

@@ -1,0 +1,163 @@
+// The half of ProcessedFiles.h that both systems share: when a processed file may go, and how a
+// set of them goes all or none. The system calls under it are FileSystem.h's, in
+// PosixProcessedFiles.cpp and WindowsProcessedFiles.cpp.
+
+#include "platform/ProcessedFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+namespace kavrel {
+namespace {
+
+using detail::Found;
+using Kind = detail::Found::Kind;
+
+[[noreturn]] void refuseToDelete(const std::filesystem::path& path, const std::string& why,
+                                 const char* nothingDeleted = "it was not deleted") {
+    throw std::runtime_error("'" + detail::shown(path) + "' " + why + "; " + nothingDeleted);
+}
+
+constexpr char kNoLongerThatFile[] =
+    "no longer names the file that was processed (it was replaced or moved while the job ran)";
+
+// Refuses to delete `path` unless it still names the file `processed` and holds what it held
+// then; `nothingDeleted` ends the message.
+void checkUnchanged(const Folder& folder, const std::filesystem::path& path,
+                    const FileStamp& processed, const char* nothingDeleted) {
+    const Found found = detail::lookIn(folder, path.filename());
+    if (found.kind != Kind::regular || found.stamp.identity != processed.identity) {
+        refuseToDelete(path, kNoLongerThatFile, nothingDeleted);
+    }
+    if (found.stamp != processed) {
+        refuseToDelete(path,
+                       "changed while it was read (its size or its times are not what they were "
+                       "when the job began)",
+                       nothingDeleted);
+    }
+}
+
+}  // namespace
+
+void checkDeletable(const std::filesystem::path& path, const char* nothingDone) {
+    const Found found = detail::look(path, true);
+    if (!found.exists()) return;
+    const auto refuse = [&](const std::string& why) { refuseToDelete(path, why, nothingDone); };
+    if (found.kind != Kind::regular) {
+        refuse(
+            "is not a regular file (a pipe, a device or a folder), which could not be deleted "
+            "as a file that was read whole");
+    }
+    if (detail::onMadeUpFileSystem(path)) {
+        refuse(
+            "is made up by the system as it is read (its size says nothing of what it gives), "
+            "and cannot be deleted");
+    }
+    std::optional<Folder> folder;
+    try {
+        folder.emplace(Folder::open(path.parent_path()));
+    } catch (const std::system_error&) {
+        return;  // opening the file will say why
+    }
+    const Found named = detail::lookIn(*folder, path.filename());
+    if (named.kind != Kind::regular) return;  // a link: refused as one where it matters
+    const std::filesystem::path where = folder->path().empty() ? "." : folder->path();
+    switch (detail::whyNotDeletable(*folder, path.filename(), named)) {
+        case 0:
+            return;
+        case EACCES:
+            refuse("cannot be deleted: its folder '" + detail::shown(where) +
+                   "' takes no change from you");
+            break;
+        case EROFS:
+            refuse("cannot be deleted: it is on a read-only file system");
+            break;
+        default:
+            refuse("cannot be deleted: it or its folder '" + detail::shown(where) +
+                   "' is append-only or immutable, or it is another user's in a folder that lets "
+                   "only a file's owner delete it");
+    }
+}
+
+void removeProcessedFile(const std::filesystem::path& path, const FileStamp& processed) {
+    removeProcessedFiles({path}, {processed});
+}
+
+void removeProcessedFiles(const std::vector<std::filesystem::path>& paths,
+                          const std::vector<FileStamp>& processed) {
+    if (paths.size() != processed.size()) throw std::logic_error("a stamp for every file");
+    std::vector<std::shared_ptr<const Folder>> folders;
+    for (const std::filesystem::path& path : paths) {
+        folders.push_back(std::make_shared<const Folder>(Folder::open(path.parent_path())));
+    }
+    // Every file is checked before any is touched: moving one aside changes the status time of
+    // the file, which another name of it (a hard link in the list) would then seem to have
+    // changed.
+    const char* nothingDeleted = paths.size() == 1 ? "it was not deleted" : "no file was deleted";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        checkUnchanged(*folders[i], paths[i], processed[i], nothingDeleted);
+    }
+
+    // Each is moved aside, where it is tied to its name: nothing can take the name between the
+    // check and the deletion. One that cannot be moved puts back those that were.
+    struct Moved {
+        std::size_t index;
+        detail::Departing departing;
+    };
+    std::vector<Moved> moved;
+    const auto putBack = [&]() noexcept {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            detail::moveBack(*folders[it->index], it->departing);
+        }
+        moved.clear();
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::filesystem::path name = paths[i].filename();
+        std::optional<detail::Departing> departing;
+        try {
+            departing = detail::moveAside(*folders[i], name, processed[i].identity,
+                                          detail::privateName(name, "deleting"));
+        } catch (const std::system_error& failure) {
+            putBack();
+            refuseToDelete(paths[i],
+                           failure.code().value() == EBUSY
+                               ? std::string("is open in another program")
+                               : "cannot be deleted (" + failure.code().message() + ")",
+                           nothingDeleted);
+        }
+        if (!departing) {
+            // Another spelling of a file already moved (a short name on Windows) went with it.
+            const bool alreadyAside =
+                std::any_of(moved.begin(), moved.end(), [&](const Moved& earlier) {
+                    return processed[earlier.index].identity == processed[i].identity &&
+                           !detail::lookIn(*folders[i], name).exists();
+                });
+            if (alreadyAside) continue;
+            putBack();
+            refuseToDelete(paths[i], kNoLongerThatFile, nothingDeleted);
+        }
+        moved.push_back({i, std::move(*departing)});
+    }
+
+    // All are aside: now they go.
+    std::optional<std::system_error> first;
+    for (Moved& file : moved) {
+        if (const int error = detail::removeDeparting(*folders[file.index], file.departing)) {
+            if (!first)
+                first.emplace(error, std::generic_category(),
+                              "cannot delete '" + detail::shown(paths[file.index]) + "'");
+            detail::moveBack(*folders[file.index], file.departing);
+        }
+    }
+    if (first) throw *first;
+}
+
+}  // namespace kavrel

@@ -1,0 +1,111 @@
+// The Windows side of SaveFile.h: the same rules through the system's own calls. The rules
+// themselves are SaveFile.cpp's.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/WindowsCalls.h"
+#include "platform/WindowsError.h"
+
+namespace kavrel::detail {
+
+using windows::createExclusive;
+using windows::descriptorFor;
+using windows::fail;
+using windows::Handle;
+using windows::handleOf;
+using windows::holdByLock;
+
+std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
+                                      unsigned permissions) {
+    const std::filesystem::path path = folder.pathOf(name);
+    Handle created = createExclusive(path, permissions);
+    if (created.valid()) {
+        holdByLock(created.get());  // a file system without locks holds nothing
+        return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+    windows::fail("create", path, error);
+}
+
+int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {
+    // A read-only file is one Windows' own copy and move refuse to replace. Who may create files
+    // in the folder its access list says, which only creating a file tells for sure.
+    return found.exists() && (found.permissions & 0222u) == 0 ? EACCES : 0;
+}
+
+void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,
+                     const Found&) {
+    const std::filesystem::path path = folder.pathOf(name);
+    const HANDLE handle = handleOf(FileAccess::descriptor(file));
+    // The new file's own attributes (read-only among them) as they are before the access list
+    // is set, which some file systems (wine's among them) map onto the read-only bit.
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        windows::fail("examine", file.path());
+    }
+    // Who may use it: the replaced file's access list, its protection from the folder's
+    // inherited entries included. One that cannot be read or set fails the job: the new file
+    // would otherwise get the folder's, which may let others in.
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, &list, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) windows::fail("read the access list of", path, error);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS) windows::fail("give the access list to", file.path(), error);
+    // Hidden, system, not indexed, and the like, from the replaced file; read-only ones are
+    // refused before.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) windows::fail("examine", path);
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+        windows::fail("set the attributes of", file.path());
+    }
+}
+
+void startWriteback(const File&) {
+    // Windows writes back in its own time; FlushFileBuffers waits for what is left.
+}
+
+std::optional<File> createTemporaryIn(const Folder&, const std::filesystem::path&, unsigned,
+                                      bool& unsupported) {
+    unsupported = true;  // named temporary files, removed by the program itself
+    return std::nullopt;
+}
+
+int nameTemporary(const Folder&, File&, const std::filesystem::path&, const std::filesystem::path&,
+                  bool) {
+    return ENOTSUP;
+}
+
+bool heldByAJob(const Folder& folder, const std::filesystem::path& name) noexcept {
+    const Handle held(CreateFileW(folder.pathOf(name).c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                  windows::kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return held.valid() && !windows::holdByLock(held.get());
+}
+
+FolderLimits folderLimits(const Folder&) noexcept { return {}; }
+
+}  // namespace kavrel::detail
