@@ -1,8 +1,11 @@
 // The screens and the save-file: Stop counts until the output has taken its name and not after,
-// the next job begins with no stop recorded, and a termination signal stops a job as Stop does.
-// Linux: the moments of a job are reached through SystemCallHooks.
+// the next job begins with no stop recorded, and a termination signal stops a job as Stop does,
+// or ends the program all the same when its job waits for good. Linux: the moments of a job are
+// reached through SystemCallHooks, and what a program waits for is seen in /proc.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ArchiveScreenFixture.h"
@@ -194,8 +198,8 @@ TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, SaveFileScreenTest, ::testing::ValuesIn(stopCases()), caseLabel);
 
-// How long a program may take to end before the test gives up on it: far beyond what it takes,
-// so that only a fault reaches it.
+// How long a program may take to end before the test gives up on it: far beyond the two seconds
+// it is given, so that only a fault reaches it.
 constexpr auto kPatience = std::chrono::seconds(20);
 
 // Whether `done` holds within kPatience, looked at every 10 ms.
@@ -314,6 +318,95 @@ TEST_F(EndingSignalTest, ATerminationSignalStopsTheJobAndEndsTheProgram) {
     EXPECT_TRUE(std::filesystem::exists(source));
     EXPECT_TRUE(privateFilesIn(work.path()).empty());
 }
+
+// Whether a thread of process `pid` waits in a read of the file `file`, on a descriptor other
+// than `except`.
+bool waitsReading(pid_t pid, const std::filesystem::path& file, int except) {
+    const std::filesystem::path process = "/proc/" + std::to_string(pid);
+    struct stat wanted {};
+    if (::stat(file.c_str(), &wanted) != 0) return false;
+    std::error_code error;
+    for (const auto& descriptor : std::filesystem::directory_iterator(process / "fd", error)) {
+        const int fd = std::stoi(descriptor.path().filename().string());
+        struct stat opened {};
+        // std::filesystem::equivalent takes no pipes: the identities are compared here.
+        if (fd == except || ::stat(descriptor.path().c_str(), &opened) != 0 ||
+            opened.st_dev != wanted.st_dev || opened.st_ino != wanted.st_ino) {
+            continue;
+        }
+        std::ostringstream reading;
+        reading << SYS_read << " 0x" << std::hex << fd << " ";
+        for (const auto& thread : std::filesystem::directory_iterator(process / "task", error)) {
+            std::ifstream call(thread.path() / "syscall");
+            std::string line;
+            std::getline(call, line);
+            if (line.starts_with(reading.str())) return true;
+        }
+    }
+    return false;
+}
+
+// A job screen, and how it is filled in for a job that reads `source`.
+struct WaitingJob {
+    const char* label;
+    QWidget* (*screen)();
+    void (*fillIn)(const std::filesystem::path& source, const std::filesystem::path& folder);
+};
+
+void PrintTo(const WaitingJob& job, std::ostream* out) { *out << job.label; }
+
+const WaitingJob kWaitingJobs[] = {
+    {"EncryptFile", [] { return static_cast<QWidget*>(Form7); },
+     [](const std::filesystem::path& source, const std::filesystem::path& folder) {
+         fill(Form7, "Edit2", pathText(source));
+         fill(Form7, "Edit4", pathText(folder));
+         fill(Form7, "Edit1", "s.kav");
+     }},
+    {"DecryptFile", [] { return static_cast<QWidget*>(Form8); },
+     [](const std::filesystem::path& source, const std::filesystem::path& folder) {
+         fill(Form8, "Edit2", pathText(source));
+         fill(Form8, "Edit4", pathText(folder));
+         fill(Form8, "Edit5", "s.txt");
+         fill(Form8, "Edit3", kKey);
+     }},
+};
+
+class EndingSignalWhileWaitingTest : public ArchiveScreenTest,
+                                     public ::testing::WithParamInterface<WaitingJob> {};
+
+TEST_P(EndingSignalWhileWaitingTest, ATerminationSignalEndsTheProgramWhoseJobWaitsForGood) {
+    // A named pipe that nobody writes, as a hung network file: the job waits in its read and never
+    // reaches its next step. The test holds the pipe open, so that the job's open does not wait.
+    const WaitingJob& job = GetParam();
+    const auto source = work / "pipe";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const int writer = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto folder = work / "out";
+    std::filesystem::create_directory(folder);
+    {
+        ProgramProcess program([&] {
+            QTimer::singleShot(0, [&] {
+                job.fillIn(source, folder);
+                click(job.screen(), "Button3");
+            });
+            click(Form1, taskEntryOf(job.screen())->label);
+        });
+        ASSERT_GT(program.pid(), 0);
+        EXPECT_TRUE(waitFor([&] { return waitsReading(program.pid(), source, writer); }));
+        ::kill(program.pid(), SIGTERM);
+        const std::optional<int> status = program.end();
+        ASSERT_TRUE(status) << "still running " << kPatience.count() << " s after SIGTERM";
+        EXPECT_TRUE(endedBy(status, SIGTERM)) << *status;
+        EXPECT_FALSE(program.endedThroughItsEventLoop());
+    }
+    // Neither the hidden partial file nor an output.
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+    ::close(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EndingSignalWhileWaitingTest, ::testing::ValuesIn(kWaitingJobs),
+                         caseLabel);
 
 }  // namespace
 }  // namespace kavrel::testing_screens
