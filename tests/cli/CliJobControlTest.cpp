@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,12 @@ bool showsAPieceOf(const std::string& shown, const std::string& key) {
     return false;
 }
 
+// What the terminal showed, for a failure's message, with every run of more than four key
+// characters (0 and 1) left out: a key shown by a fault goes no further.
+std::string withoutKeys(const std::string& shown) {
+    return std::regex_replace(shown, std::regex("[01]{5,}"), "[...]");
+}
+
 // How the program is stopped at the prompt, and how the shell continues it.
 struct StopCase {
     const char* what;
@@ -303,7 +310,7 @@ TEST(CliJobControl, StoppedAtThePromptTheShellHasItsTerminalAndContinuedTheKeySt
         std::filesystem::remove(dir / "dec");
         ShellSession session({"decrypt", path(dir / "enc"), path(dir / "dec"), "--delete-source"});
         ASSERT_TRUE(session.started());
-        ASSERT_TRUE(session.waitToBeShown("Key text: ")) << session.shown();
+        ASSERT_TRUE(session.waitToBeShown("Key text: ")) << withoutKeys(session.shown());
         ASSERT_TRUE(session.waitForSettings(promptSettings));
 
         ASSERT_TRUE(session.typeAndWaitUntilRead(key.substr(0, half)));
@@ -337,11 +344,11 @@ TEST(CliJobControl, StoppedAtThePromptTheShellHasItsTerminalAndContinuedTheKeySt
 
         session.type(key.substr(half) + "\r");
         change = session.nextChange();
-        ASSERT_TRUE(change && WIFEXITED(change->status)) << session.shown();
-        EXPECT_EQ(WEXITSTATUS(change->status), 0) << session.shown();
+        ASSERT_TRUE(change && WIFEXITED(change->status)) << withoutKeys(session.shown());
+        EXPECT_EQ(WEXITSTATUS(change->status), 0) << withoutKeys(session.shown());
         EXPECT_EQ(readFile(dir / "dec"), data);
         EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
-        EXPECT_FALSE(showsAPieceOf(session.shown(), key)) << session.shown();
+        EXPECT_FALSE(showsAPieceOf(session.shown(), key)) << withoutKeys(session.shown());
         EXPECT_TRUE(sameSettings(change->settings, session.shells()));
     }
 }
