@@ -2,6 +2,7 @@
 // Terminal.cpp's.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,22 +24,86 @@ extern "C" void onInterrupt(int signal) { detail::interrupt(signal); }
 constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The terminal's settings from before the key prompt turned its echo and line editing off, for a
-// signal handler to put back.
+// signal handler to put back, and the prompt's own, for a handler to set again.
 termios savedTerminal{};
+termios promptTerminal{};
+
+// Whether the terminal is the program's to set: it is not its controlling terminal, or the
+// program's process group is the terminal's foreground one. A program in the background leaves
+// the terminal to the shell that has it.
+bool terminalIsOurs() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
 
 extern "C" void restoreTerminalAndEnd(int signal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    if (terminalIsOurs()) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
     const char newline = '\n';
     (void)!::write(STDERR_FILENO, &newline, 1);
     // Ends the program by the same signal, as it would have ended without this handler.
     detail::endFromHandler(signal);
 }
 
+// Continued (`fg`): what is typed is hidden again and passed on key by key, as when the prompt
+// began. Continued in the background (`bg`), the program leaves the terminal as the shell has it;
+// its next read stops it (SIGTTIN) until it is brought to the foreground.
+extern "C" void hideInputAgain(int) {
+    const int savedErrno = errno;
+    if (terminalIsOurs()) tcsetattr(STDIN_FILENO, TCSANOW, &promptTerminal);
+    errno = savedErrno;
+}
+
+// Ctrl-Z (SIGTSTP), or reading or setting the terminal from the background (SIGTTIN, SIGTTOU):
+// the shell gets its terminal back as it was before the prompt, and the program stops as it
+// would have stopped without this handler. Whatever was typed and not yet read is thrown away,
+// as the terminal itself does on Ctrl-Z, so that no part of the key reaches the shell.
+extern "C" void restoreTerminalAndStop(int signal) {
+    const int savedErrno = errno;
+    if (terminalIsOurs()) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    struct sigaction stopping {};
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    struct sigaction ours {};
+    sigaction(signal, &stopping, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // The signal is held while its handler runs: let through, it stops the program, which goes
+    // on from here once continued (SIGCONT).
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    sigaction(signal, &ours, nullptr);
+    // The system drops a stop signal to a program that no shell could continue (its process group
+    // orphaned): the prompt then simply goes on. SIGCONT's own handler runs after this one.
+    hideInputAgain(signal);
+    errno = savedErrno;
+}
+
 // While the key is typed unseen, these signals give the terminal its settings back before they
-// end the program; the handlers they had are kept here meanwhile.
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// end or stop the program, and a continued program hides the input again; the handlers they had
+// are kept here meanwhile.
+struct PromptSignal {
+    int signal;
+    void (*handler)(int);
+};
+constexpr PromptSignal kPromptSignals[] = {
+    {SIGINT, restoreTerminalAndEnd},   {SIGTERM, restoreTerminalAndEnd},
+    {SIGHUP, restoreTerminalAndEnd},   {SIGQUIT, restoreTerminalAndEnd},
+    {SIGTSTP, restoreTerminalAndStop}, {SIGTTIN, restoreTerminalAndStop},
+    {SIGTTOU, restoreTerminalAndStop}, {SIGCONT, hideInputAgain},
+};
 constexpr int kPromptSignalCount = static_cast<int>(std::size(kPromptSignals));
 struct sigaction previousPromptActions[kPromptSignalCount] {};
+
+// All of them, held while the prompt's handlers and settings change, and in each of its
+// handlers, so that none runs in the middle of another.
+sigset_t promptSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const PromptSignal& prompt : kPromptSignals) sigaddset(&set, prompt.signal);
+    return set;
+}
 
 }  // namespace
 
@@ -152,20 +217,35 @@ bool inputIsTerminal() {
 }
 
 EditingKeys hideInput() {
-    struct sigaction action {};
-    action.sa_handler = restoreTerminalAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kPromptSignalCount; ++i) {
-        sigaction(kPromptSignals[i], &action, &previousPromptActions[i]);
-    }
     // Without canonical mode the terminal passes every key on as it comes: its line editing
     // holds at most 4095 characters and drops the rest, which would cut a long key short. The
-    // signal keys (Ctrl-C) stay the terminal's.
-    termios quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    // signal keys (Ctrl-C, Ctrl-Z) stay the terminal's.
+    promptTerminal = savedTerminal;
+    promptTerminal.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    promptTerminal.c_cc[VMIN] = 1;
+    promptTerminal.c_cc[VTIME] = 0;
+
+    const sigset_t held = promptSignalSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    struct sigaction action {};
+    action.sa_mask = held;
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kPromptSignalCount; ++i) {
+        const PromptSignal& prompt = kPromptSignals[i];
+        sigaction(prompt.signal, nullptr, &previousPromptActions[i]);
+        // A stop signal that the program was started to ignore stays ignored.
+        if (previousPromptActions[i].sa_handler == SIG_IGN &&
+            prompt.handler == restoreTerminalAndStop) {
+            continue;
+        }
+        action.sa_handler = prompt.handler;
+        sigaction(prompt.signal, &action, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Let through, so that a program in the background stops here (SIGTTOU) until `fg` gives
+    // it the terminal, rather than setting the shell's.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptTerminal);
 
     EditingKeys keys;
     const auto key = [](cc_t c, char otherwise) {
@@ -191,10 +271,17 @@ bool readTerminal(std::string& typed) {
 }
 
 void showInput() {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    // Held meanwhile, so that no handler finds the terminal given back and hides the input again.
+    // A program in the background (stopped and continued by `bg` right after Enter) has its
+    // settings given back already, and leaves the shell's terminal alone.
+    const sigset_t held = promptSignalSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    if (terminalIsOurs()) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
     for (int i = 0; i < kPromptSignalCount; ++i) {
-        sigaction(kPromptSignals[i], &previousPromptActions[i], nullptr);
+        sigaction(kPromptSignals[i].signal, &previousPromptActions[i], nullptr);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace detail

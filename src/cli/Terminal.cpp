@@ -26,7 +26,8 @@ constexpr int kFallbackColumns = 80;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // While the key is typed, the terminal neither echoes it nor edits the line itself; however the
-// prompt ends, Ctrl-C and termination included, the terminal gets its settings back.
+// prompt ends, Ctrl-C and termination included, the terminal gets its settings back, and a stop
+// (Ctrl-Z) lends them back to the shell until the program is continued.
 class UnseenInput {
 public:
     UnseenInput() : keys_(detail::hideInput()) {}

@@ -129,7 +129,9 @@ std::string readKeyLine(const std::function<std::size_t(char* buffer, std::size_
 // reads what is typed without echo, with the terminal's own line editing keys (erase, kill the
 // line, end of input on an empty line) done by the program, so that no limit of the terminal's
 // line editing can cut a long key short; the terminal gets its settings back however the prompt
-// ends, Ctrl-C and termination included.
+// ends, Ctrl-C and termination included. Stopped at the prompt (Ctrl-Z), the program gives the
+// shell its terminal as it was; continued (`fg`), it hides what is typed again, so that the rest of
+// the key is neither shown nor cut short.
 std::string readKeyText();
 
 // Reads standard input into `buffer`, writes to standard output: the standard streams as the

@@ -80,14 +80,17 @@ struct EditingKeys {
 // Turns off the echo and the line editing of standard input's terminal, so that the program
 // reads each key as it comes, whatever the length of the line; the keys of its line editing are
 // returned. Until showInput, whatever ends the program (Ctrl-C, a termination signal, closing the
-// console) gives the terminal its settings back first.
+// console) gives the terminal its settings back first; whatever stops it (Ctrl-Z) gives them back
+// to the shell while it is stopped, and continued in the foreground (`fg`) the program turns the
+// echo and line editing off again.
 EditingKeys hideInput();
 
 // Appends what the terminal has typed (at least one byte, UTF-8) to `typed`; false when the
 // terminal has no more to give (closed) or cannot be read.
 bool readTerminal(std::string& typed);
 
-// Gives the terminal its echo and line editing back, and the program's ending its own handling.
+// Gives the terminal its echo and line editing back, and the signals that end, stop or continue
+// the program the handling they had before hideInput.
 void showInput();
 
 }  // namespace kavrel::cli::detail
