@@ -13,7 +13,8 @@ void ArchiveInput::start(File& file, std::uint64_t size) {
     block_ = std::make_unique<BlockMemory>(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(size + 1, kSmallestBlock, kJobBlockSize)));
     begin_ = end_ = 0;
-    position_ = reported_ = 0;
+    position_ = reported_ = read_ = 0;
+    expected_ = file.isRegular() ? size : 0;
 }
 
 std::span<std::uint8_t> ArchiveInput::pending(JobObserver& observer) {
@@ -21,6 +22,10 @@ std::span<std::uint8_t> ArchiveInput::pending(JobObserver& observer) {
         if (observer.stopRequested()) throw JobStopped();
         begin_ = 0;
         end_ = file_->read(block_->bytes());
+        read_ += end_;
+        if (end_ == 0 && read_ < expected_) {
+            throw JobError(endedEarly(file_->path(), read_, expected_));
+        }
     }
     return block_->bytes().subspan(begin_, end_ - begin_);
 }

@@ -17,7 +17,8 @@ namespace kavrel {
 // is reported.
 class ArchiveInput {
 public:
-    // Reading starts at the file's current position, taken as position 0.
+    // Reading starts at the file's current position, taken as position 0. A regular file of
+    // `size` bytes that ends before them fails the job (JobError) when the end is met.
     void start(File& file, std::uint64_t size);
 
     // The bytes read but not used yet; when there are none, reads the next block first.
@@ -38,6 +39,8 @@ private:
     std::size_t end_ = 0;
     std::uint64_t position_ = 0;
     std::uint64_t reported_ = 0;
+    std::uint64_t read_ = 0;      // bytes read from the file
+    std::uint64_t expected_ = 0;  // bytes the file must give: its size at the start, when regular
 };
 
 }  // namespace kavrel

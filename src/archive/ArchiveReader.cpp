@@ -9,6 +9,7 @@
 #include "archive/ArchiveFormat.h"
 #include "platform/CodePage.h"
 #include "platform/ProcessedFiles.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 namespace {
@@ -112,7 +113,7 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
     names_.clear();
 
     const std::span<std::uint8_t> first = input_.pending(observer);
-    if (first.empty()) throw JobError("the archive '" + archive_.path().string() + "' is empty");
+    if (first.empty()) throw JobError("the archive " + quoteName(archive_.path()) + " is empty");
     const unsigned countByte = first[0];  // the number of files + 1
     input_.use(1, observer);
     const std::size_t count = countByte >= 1 ? countByte - 1 : 0;
@@ -148,8 +149,8 @@ void ArchiveReader::readNames(const KeyStream& key, JobObserver& observer) {
                 throw JobError("the archive holds an empty name (" + fileNumber(i) +
                                "); nothing was extracted");
             }
-            throw JobError("the archive holds the name '" + printable(name) +
-                           "', which is not a plain file name; nothing was extracted");
+            throw JobError("the archive holds the name " + quoteName(name) +
+                           ", which is not a plain file name; nothing was extracted");
         }
         if (name.size() > kMaxFileNameBytes) {
             throw JobError("the archive holds a name of " + std::to_string(name.size()) +
@@ -202,8 +203,8 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
             folded_.push_back(*folded);
             SegmentReader skipped(input_, *key_, observer, [](std::span<const std::uint8_t>) {});
             if (!skipped.read()) {
-                throw JobError("the archive was cut short: it ends inside the file '" +
-                               printable(name) + "', before the end marker that closes it");
+                throw JobError("the archive was cut short: it ends inside the file " +
+                               quoteName(name) + ", before the end marker that closes it");
             }
             continue;
         }
@@ -227,8 +228,8 @@ void ArchiveReader::extract(const std::filesystem::path& folder, JobObserver& ob
             }
             if (!closed) {
                 segment.releaseHeld();
-                throw JobError("the archive was cut short: it ends inside the file '" +
-                               printable(name) + "', before the end marker that closes it");
+                throw JobError("the archive was cut short: it ends inside the file " +
+                               quoteName(name) + ", before the end marker that closes it");
             }
             if (!output.commit(durable, stopAsked)) throw JobStopped();
         } catch (...) {
@@ -264,21 +265,21 @@ std::string ArchiveReader::foldedText(const FoldedNames& names) {
     // copy.
     std::string text;
     if (names.kept.empty()) {
-        text.append("'").append(printable(names.lost));
+        text.append(quoteName(names.lost));
         text.append(
-            "' no longer leads to the file extracted under that name (it was replaced or "
+            " no longer leads to the file extracted under that name (it was replaced or "
             "moved while the archive was unpacked)");
         return text;
     }
-    const std::string kept = printable(names.kept);
+    const std::string kept = quoteName(names.kept);
     if (names.wasThere) {
-        text.append("'").append(printable(names.lost)).append("' is another name of '");
-        text.append(kept).append("', which the folder held already; it was not written over");
+        text.append(quoteName(names.lost)).append(" is another name of ");
+        text.append(kept).append(", which the folder held already; it was not written over");
         return text;
     }
-    text.append("the archive holds '").append(kept).append("' and '");
-    text.append(printable(names.lost)).append("', which this folder keeps as one file; ");
-    text.append("the folder holds only '").append(kept).append("'");
+    text.append("the archive holds ").append(kept).append(" and ");
+    text.append(quoteName(names.lost)).append(", which this folder keeps as one file; ");
+    text.append("the folder holds only ").append(kept);
     return text;
 }
 
@@ -289,13 +290,13 @@ OutputRule ArchiveReader::outputRule(const std::filesystem::path& output, bool d
             .refuseExisting =
                 [identity = archiveStamp_.identity, output](const FileIdentity& existing) {
                     if (existing == identity) {
-                        throw JobError("'" + output.string() + "' is the archive itself");
+                        throw JobError(quoteName(output) + " is the archive itself");
                     }
                 },
             .durable = durable};
 }
 
-void ArchiveReader::finish(bool deleteArchive) {
+void ArchiveReader::finish(bool deleteArchive, const std::function<bool()>& stopAsked) {
     archive_.close();
     if (!folded_.empty()) {
         throw JobError(foldedText(folded_.front()) + "; the archive was not unpacked as one whole" +
@@ -313,14 +314,19 @@ void ArchiveReader::finish(bool deleteArchive) {
             "archive at all; it was not deleted");
     }
     if (repeatedName_) {
-        throw JobError("the archive holds the name '" + printable(*repeatedName_) +
-                       "' twice, and only the later file of that name is in the folder; the "
+        throw JobError("the archive holds the name " + quoteName(*repeatedName_) +
+                       " twice, and only the later file of that name is in the folder; the "
                        "archive was not deleted");
     }
     if (trailingBytes_) {
         throw JobError(
             "bytes follow the last file of the archive (another archive appended to it?) that "
             "unpacking did not read; the archive was not deleted");
+    }
+    if (stopAsked && stopAsked()) {
+        throw JobStopped("stopped once every file was extracted; the archive " +
+                             quoteName(archive_.path()) + " was not deleted",
+                         OutputLeft::open, {});
     }
     // The files took free names unflushed, with the archive to stay: now that it goes, they
     // must be on stable storage first.

@@ -103,8 +103,8 @@ public:
     // one file, with no name twice and nothing after the last file), every extracted file not
     // flushed yet is flushed to stable storage, and the archive is then deleted, but only while
     // its path still names the file that was read and that file is as it was (JobError
-    // otherwise).
-    void finish(bool deleteArchive);
+    // otherwise). A stop asked by then (`stopAsked` says yes) keeps the archive (JobStopped).
+    void finish(bool deleteArchive, const std::function<bool()>& stopAsked = {});
 
     // Bytes of a stored name that are kept while it is read: a longer name is refused, since no
     // file system takes a file name that long.

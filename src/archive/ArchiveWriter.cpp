@@ -13,6 +13,7 @@
 #include "cipher/KeyText.h"
 #include "platform/CodePage.h"
 #include "platform/ProcessedFiles.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 namespace {
@@ -73,21 +74,21 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
     }
     for (const ArchiveEntry& entry : entries_) {
         if (entry.name.empty()) {
-            throw JobError("the file '" + entry.source.string() + "' has no name to store");
+            throw JobError("the file " + quoteName(entry.source) + " has no name to store");
         }
         if (!isPlainFileName(entry.name)) {
-            throw JobError("cannot store the name '" + printable(entry.name) +
-                           "': it must be a plain file name, without a folder");
+            throw JobError("cannot store the name " + quoteName(entry.name) +
+                           ": it must be a plain file name, without a folder");
         }
         std::optional<std::string> stored = toStoredName(entry.name);
         if (!stored) {
-            throw JobError("cannot store the name '" + printable(entry.name) +
-                           "': it holds a character that windows-1251, the code page of archived "
+            throw JobError("cannot store the name " + quoteName(entry.name) +
+                           ": it holds a character that windows-1251, the code page of archived "
                            "names, cannot represent");
         }
         if (!isStorableNameBytes(*stored)) {
-            throw JobError("cannot store the name '" + printable(entry.name) +
-                           "': it holds a control character, which no archived name may hold");
+            throw JobError("cannot store the name " + quoteName(entry.name) +
+                           ": it holds a control character, which no archived name may hold");
         }
         storedNames_.push_back(std::move(*stored));
     }
@@ -96,16 +97,19 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (namesOneFile(entries_[j].name, entries_[i].name)) {
-                throw JobError("the files '" + printable(entries_[j].source.string()) + "' and '" +
-                               printable(entries_[i].source.string()) +
-                               "' would be stored under one name, '" + printable(entries_[i].name) +
-                               "', and unpacking would give back only the second");
+                throw JobError("the files " + quoteName(entries_[j].source) + " and " +
+                               quoteName(entries_[i].source) + " would be stored under one name, " +
+                               quoteName(entries_[i].name) +
+                               ", and unpacking would give back only the second");
             }
         }
     }
     checkKeyLength(keyLength_);
     if (deleteSources) {
-        for (const ArchiveEntry& entry : entries_) refuseLinkToDelete(entry.source);
+        for (const ArchiveEntry& entry : entries_) {
+            refuseLinkToDelete(entry.source);
+            refuseUndeletable(entry.source);
+        }
     }
     // Every file must be there to be read, now and should a key be drawn again, before anything
     // is created: a name mistyped is no reason to lose the archive that had the name.
@@ -113,8 +117,8 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
         if (!namesRegularFile(entry.source)) {
             FileIdentity identity;
             if (identityOf(entry.source, identity)) {
-                throw JobError("'" + printable(entry.source.string()) +
-                               "' is not a regular file (a folder, a pipe, a device or a socket "
+                throw JobError(quoteName(entry.source) +
+                               " is not a regular file (a folder, a pipe, a device or a socket "
                                "cannot be packed); nothing was written");
             }
         }
@@ -139,8 +143,8 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                          archive = archive](const FileIdentity& archiveIdentity) {
         for (const auto& [identity, source] : packed) {
             if (identity != archiveIdentity) continue;
-            throw JobError("the archive '" + archive.string() + "' is the file to pack '" +
-                           source.string() + "'");
+            throw JobError("the archive " + quoteName(archive) + " is the file to pack " +
+                           quoteName(source));
         }
     };
     try {
@@ -200,7 +204,7 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
     const std::vector<FileStamp> earlier = std::exchange(packedStamps_, {});
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        SegmentCheck check("the name '" + printable(entries_[i].name) + "'");
+        SegmentCheck check("the name " + quoteName(entries_[i].name));
         std::vector<std::uint8_t> segment(storedNames_[i].begin(), storedNames_[i].end());
         key.apply(segment, 0);
         check.cipherText(segment);
@@ -214,14 +218,14 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
         File source = File::openForReading(entries_[i].source);
         const FileStamp stamp = source.stamp();
         if (stamp.identity == archive_.file().identity()) {
-            throw JobError("the file to pack '" + source.path().string() + "' is the archive");
+            throw JobError("the file to pack " + quoteName(source.path()) + " is the archive");
         }
         if (i < earlier.size() && earlier[i].identity != stamp.identity) {
-            throw JobError("'" + printable(entries_[i].source.string()) +
-                           "' was replaced while the archive was written");
+            throw JobError(quoteName(entries_[i].source) +
+                           " was replaced while the archive was written");
         }
         packedStamps_.push_back(stamp);
-        SegmentCheck check("the file '" + printable(entries_[i].source.string()) + "'");
+        SegmentCheck check("the file " + quoteName(entries_[i].source));
         const std::uint64_t packed = transformFile(
             source, key, observer,
             [&](std::span<const std::uint8_t> bytes) {
@@ -230,8 +234,8 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
             },
             archive_.file().writtenBackAsItGoes());
         if (i < earlier.size() && packed != earlier[i].size) {
-            throw JobError("'" + printable(entries_[i].source.string()) +
-                           "' gave other bytes when it was read again (" + std::to_string(packed) +
+            throw JobError(quoteName(entries_[i].source) +
+                           " gave other bytes when it was read again (" + std::to_string(packed) +
                            " instead of " + std::to_string(earlier[i].size) +
                            "): it changed while it was packed");
         }
@@ -250,14 +254,20 @@ void ArchiveWriter::finish(bool deleteSources, const std::function<bool()>& stop
     }
     if (!deleteSources) return;
     if (!archive_.isRegular()) {
-        throw JobError("'" + printable(systemSpelling(archive_.path())) +
-                       "' is not a regular file, which could stand in for the packed files; no "
+        throw JobError(quoteName(archive_.path()) +
+                       " is not a regular file, which could stand in for the packed files; no "
                        "file was deleted");
     }
     std::vector<std::filesystem::path> paths;
     for (const ArchiveEntry& entry : entries_) {
         refuseLinkToDelete(entry.source);
         paths.push_back(entry.source);
+    }
+    if (stopAsked && stopAsked()) {
+        const std::string shown = systemSpelling(archive_.path());
+        throw JobStopped("stopped; " + whatIsLeft(OutputLeft::complete, shown, true) +
+                             ", and the packed files were not deleted",
+                         OutputLeft::complete, shown);
     }
     // All or none: every file is checked and moved aside before the first one goes.
     removeProcessedFiles(paths, packedStamps_);

@@ -15,6 +15,7 @@
 #include "platform/BlockMemory.h"
 #include "platform/CodePage.h"
 #include "platform/ProcessedFiles.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 
@@ -199,14 +200,16 @@ private:
 
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
                             const BlockSink& sink, bool sinkWaits) {
-    std::uint64_t size = source.size();
+    const FileStamp start = source.stamp();
+    const bool regular = source.isRegular();
+    std::uint64_t size = start.size;
     std::uint64_t position = 0;
     // A window's job whose writes wait has its blocks written beside the window's thread; reading
     // ahead as well would keep both cores busy, and the window would wait for one (gaps of 24 to
     // 40 ms between its events, against 17 ms without). A source of one block or less has nothing
     // to read ahead of its writes.
     const bool besideWindow = sinkWaits && observer.worksBeside();
-    const bool readAhead = !besideWindow && size > kJobBlockSize && source.isRegular();
+    const bool readAhead = !besideWindow && size > kJobBlockSize && regular;
     const BlockMemory memory(readAhead ? kBlocksAhead * kJobBlockSize : kJobBlockSize);
     const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
     const auto oneBlock = [&](std::uint64_t at) -> std::size_t {
@@ -233,14 +236,34 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
         if (position > size) size = source.size();  // the source grew while it was read
         observer.progressed(position, size);
     }
+    if (regular && position < start.size)
+        throw JobError(endedEarly(source.path(), position, start.size));
     return position;
 }
 
 void refuseLinkToDelete(const std::filesystem::path& path) {
     if (isSymbolicLink(path)) {
-        throw JobError("'" + path.string() +
-                       "' is a symbolic link: deleting it would leave the file it names; nothing "
+        throw JobError(quoteName(path) +
+                       " is a symbolic link: deleting it would leave the file it names; nothing "
                        "was deleted");
+    }
+}
+
+void refuseStopBeforeDeleting(const std::function<bool()>& stopAsked,
+                              const std::filesystem::path& output,
+                              const std::filesystem::path& processed) {
+    if (!stopAsked || !stopAsked()) return;
+    const std::string shown = systemSpelling(output);
+    throw JobStopped("stopped; " + whatIsLeft(OutputLeft::complete, shown, true) + ", and " +
+                         quoteName(processed) + " was not deleted",
+                     OutputLeft::complete, shown);
+}
+
+void refuseUndeletable(const std::filesystem::path& path) {
+    try {
+        checkDeletable(path, "nothing was read or deleted");
+    } catch (const std::runtime_error& refusal) {
+        throw JobError(refusal.what());
     }
 }
 
@@ -248,15 +271,18 @@ std::function<void(const FileIdentity&)> refuseIdentityOf(const File& input, con
     return [identity = input.identity(), inputPath = input.path(),
             what](const FileIdentity& existing) {
         if (existing == identity) {
-            throw JobError("the output is the same file as " + std::string(what) + " '" +
-                           inputPath.string() + "'");
+            throw JobError("the output is the same file as " + std::string(what) + " " +
+                           quoteName(inputPath));
         }
     };
 }
 
 FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::path& output,
                  const Options& options) {
-    if (options.deleteSource) refuseLinkToDelete(source);
+    if (options.deleteSource) {
+        refuseLinkToDelete(source);
+        refuseUndeletable(source);
+    }
     source_ = File::openForReading(source);
     sourceStamp_ = source_.stamp();
     size_ = sourceStamp_.size;
@@ -296,10 +322,11 @@ void FileJob::finish(bool deleteSource, const std::function<bool()>& stopAsked) 
     source_.close();
     if (deleteSource) {
         if (!output_.isRegular()) {
-            throw JobError("'" + systemSpelling(output_.path()) +
-                           "' is not a regular file, which could stand in for the source; the "
+            throw JobError(quoteName(output_.path()) +
+                           " is not a regular file, which could stand in for the source; the "
                            "source was not deleted");
         }
+        refuseStopBeforeDeleting(stopAsked, output_.path(), source_.path());
         refuseLinkToDelete(source_.path());
         removeProcessedFile(source_.path(), sourceStamp_);
     }

@@ -97,6 +97,18 @@ private:
 // is a symbolic link, which would go while the file it names stayed.
 void refuseLinkToDelete(const std::filesystem::path& path);
 
+// A job whose output took its name is about to delete `processed`, what it read: a stop asked
+// by now (`stopAsked` says yes) keeps it, and ends the job with JobStopped saying that `output` is
+// complete and `processed` was not deleted.
+void refuseStopBeforeDeleting(const std::function<bool()>& stopAsked,
+                              const std::filesystem::path& output,
+                              const std::filesystem::path& processed);
+
+// A job is about to read the file at `path` and delete it afterwards: refuses (JobError) one that
+// is not a regular file on a disk or that the user may not delete (checkDeletable), before
+// anything is read.
+void refuseUndeletable(const std::filesystem::path& path);
+
 // An output rule's check that refuses (JobError) an output that is the file `input`, which the
 // job reads; `what` names that file in the message ("the source").
 std::function<void(const FileIdentity&)> refuseIdentityOf(const File& input, const char* what);

@@ -3,30 +3,38 @@
 #include <new>
 
 #include "platform/CodePage.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 
 std::string whatIsLeft(OutputLeft left, const std::string& output, bool stopped,
                        const std::string& keptAs) {
-    const std::string quoted = "'" + output + "'";
+    const std::string name = quoteName(output);
     switch (left) {
         case OutputLeft::earlierKept:
-            return "the earlier " + quoted + " was kept as it was";
+            return "the earlier " + name + " was kept as it was";
         case OutputLeft::partial:
-            return quoted + (stopped ? " holds what was processed before the stop"
-                                     : " holds what was written before the failure");
+            return name + (stopped ? " holds what was processed before the stop"
+                                   : " holds what was written before the failure");
         case OutputLeft::nothing:
-            return "nothing was written under " + quoted;
+            return "nothing was written under " + name;
         case OutputLeft::asItIs:
-            return "what was processed went to " + quoted;
+            return "what was processed went to " + name;
         case OutputLeft::complete:
-            return quoted + " is complete";
+            return name + " is complete";
         case OutputLeft::keptAside:
-            return "the complete output is kept as '" + keptAs + "'";
+            return "the complete output is kept as " + quoteName(keptAs);
         case OutputLeft::open:
             break;
     }
     return {};
+}
+
+std::string endedEarly(const std::filesystem::path& file, std::uint64_t read, std::uint64_t size) {
+    return quoteName(file) + " ended after " + std::to_string(read) + " of its " +
+           std::to_string(size) +
+           " bytes (its file system gave less than the size it reports, or it was cut while it "
+           "was read)";
 }
 
 void rethrowSettled(Output& output) {

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "platform/Quoted.h"
 #include "platform/SaveFile.h"
 
 namespace kavrel {
@@ -40,8 +42,8 @@ public:
 class OutputNotRegular : public JobError {
 public:
     explicit OutputNotRegular(const std::string& output, const std::string& standsInFor)
-        : JobError("'" + output +
-                       "' is not a regular file (a device, a pipe or a socket keeps nothing that "
+        : JobError(quoteName(output) +
+                       " is not a regular file (a device, a pipe or a socket keeps nothing that "
                        "could stand in for " +
                        standsInFor + "); nothing was read or deleted",
                    OutputLeft::open, output) {}
@@ -51,6 +53,11 @@ public:
 // message completed with what is under the output's name now: a JobStopped stays one, a lack of
 // memory stays std::bad_alloc, every other error becomes a JobError. For a catch block.
 [[noreturn]] void rethrowSettled(Output& output);
+
+// What a job says of a file that ended before the size it had when the job began: a file system
+// that gives less than it reports (some FUSE views), or a file cut while it was read. Nothing of
+// such a job may stand in for the file.
+std::string endedEarly(const std::filesystem::path& file, std::uint64_t read, std::uint64_t size);
 
 // What is under `output`'s name after `left`, as a message says it: "the earlier 'o' was kept as
 // it was", "'o' holds what was processed before the stop" ... (`keptAs`: where the complete

@@ -11,6 +11,7 @@
 #include "cipher/FileJob.h"
 #include "cipher/KeyText.h"
 #include "platform/ProgramFolders.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 
@@ -28,8 +29,8 @@ std::string formatFigure(double value, std::string_view decimalSeparator) {
     // to_chars writes what printf's "%.15g" writes in the C locale, whatever the process's locale
     // (the window program's is the user's: its point would already be a comma in Russian).
     char text[64];
-    const auto written = std::to_chars(std::begin(text), std::end(text), value,
-                                       std::chars_format::general, 15);
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 15);
     std::string figure(std::begin(text), written.ptr);
     if (const auto point = figure.find('.'); point != std::string::npos) {
         figure.replace(point, 1, decimalSeparator);
@@ -94,8 +95,8 @@ void SpeedTestRun::createWorkFile(const std::filesystem::path& path) {
         workFile_ = File::createNew(path);
     } catch (const std::system_error& error) {
         if (error.code().value() != EEXIST) throw;
-        throw JobError("a file named '" + path.string() +
-                       "' is already there; the speed test does not overwrite a file it did not "
+        throw JobError("a file named " + quoteName(path) +
+                       " is already there; the speed test does not overwrite a file it did not "
                        "create");
     }
     workPath_ = path;

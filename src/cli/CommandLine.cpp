@@ -7,6 +7,7 @@
 
 #include "cli/ProgressLine.h"
 #include "cli/Terminal.h"
+#include "platform/Quoted.h"
 
 namespace kavrel::cli {
 namespace {
@@ -211,13 +212,15 @@ std::string usageMistake(const CLI::App& app, const CLI::ParseError& error) {
         if (extra.empty()) extra = app.remaining(true);
         for (const std::string& word : extra) {
             if (word.size() > 1 && word.front() == '-') {
-                mistake = parsed.empty() ? "unknown option '" + word + "'"
-                                         : command.get_name() + " has no option '" + word + "'";
+                mistake = parsed.empty()
+                              ? "unknown option " + kavrel::quoteName(word)
+                              : command.get_name() + " has no option " + kavrel::quoteName(word);
                 break;
             }
         }
         if (mistake.empty() && !extra.empty()) {
-            mistake = "one argument too many, '" + extra.front() + "': " + usageLine(command);
+            mistake = "one argument too many, " + kavrel::quoteName(extra.front()) + ": " +
+                      usageLine(command);
         }
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
         const std::string option = said.substr(0, said.find(':'));
@@ -243,8 +246,8 @@ std::string unknownCommand(const CLI::App& app, int argc, char** argv) {
                 nearestDistance = distance;
             }
         }
-        return "kavrel-cli: unknown command '" + std::string(word) + "'; did you mean '" + nearest +
-               "'?\n" + tryHelp(app);
+        return "kavrel-cli: unknown command " + kavrel::quoteName(word) + "; did you mean '" +
+               nearest + "'?\n" + tryHelp(app);
     }
     return {};
 }

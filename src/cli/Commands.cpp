@@ -25,6 +25,7 @@
 #include "cli/Terminal.h"
 #include "platform/CodePage.h"
 #include "platform/ProcessedFiles.h"
+#include "platform/Quoted.h"
 #include "platform/SaveFile.h"
 
 namespace kavrel::cli {
@@ -54,8 +55,8 @@ std::string localTime(std::chrono::system_clock::time_point time) {
 // that signal would, once the job has settled its files.
 int runCommand(const std::function<void()>& command) {
     reportLeftoversTo([](const Leftover& leftover) {
-        printOnStandardError("kavrel-cli: warning: '" + printable(systemSpelling(leftover.path)) +
-                             "' (" + std::to_string(leftover.size) + " bytes, last written " +
+        printOnStandardError("kavrel-cli: warning: " + quoteName(leftover.path) + " (" +
+                             std::to_string(leftover.size) + " bytes, last written " +
                              localTime(leftover.modified) +
                              ") looks like what a Kavrel job left when it was ended before it "
                              "could remove it: an unfinished output, or a file it was deleting; "
@@ -82,7 +83,7 @@ void warn(const std::string& text) { printOnStandardError("kavrel-cli: warning: 
 // What is under an output's name once it was settled because its key text could not be printed.
 std::string whatIsLeftWithoutKey(OutputLeft left, const std::string& output) {
     if (left != OutputLeft::partial) return whatIsLeft(left, output, false);
-    return "'" + output + "' holds the encrypted bytes all the same";
+    return quoteName(output) + " holds the encrypted bytes all the same";
 }
 
 // Whether the running command was asked to stop: the output then does not take its name.
@@ -190,7 +191,7 @@ std::string readKey(const std::string& keyFile) {
         [&file](char* buffer, std::size_t size) {
             return file.read(std::span(reinterpret_cast<std::uint8_t*>(buffer), size));
         },
-        "in '" + keyFile + "'");
+        "in " + quoteName(keyFile));
 }
 
 // The standard streams against the files of a job: a stream is a file like any other, and a job
@@ -208,8 +209,8 @@ public:
                                    const std::string& keyFile) const {
         const bool keyFromInput = keyFromStandardInput(keyFile) || names(0, keyFile);
         if (keyFromInput && names(0, input)) {
-            throw JobError(std::string(what) + " '" + input +
-                           "' is standard input, from which the key text is read too: they "
+            throw JobError(std::string(what) + " " + quoteName(input) +
+                           " is standard input, from which the key text is read too: they "
                            "cannot both come from it; nothing was opened");
         }
     }
@@ -218,7 +219,8 @@ public:
     void refuseDeleting(const std::string& input, const char* what) const {
         for (int fd : {1, 2}) {
             if (names(fd, input)) {
-                throw JobError(std::string(what) + " '" + input + "' is standard " + kName[fd] +
+                throw JobError(std::string(what) + " " + quoteName(input) + " is standard " +
+                               kName[fd] +
                                ", which would be deleted; nothing was opened or deleted");
             }
         }
@@ -229,14 +231,14 @@ public:
     void refuseReplacing(const std::string& output, bool printsKeyText) const {
         const std::optional<int> descriptor = descriptorNamedBy(systemPath(output));
         if (descriptor == 1 && printsKeyText) {
-            throw JobError("'" + output +
-                           "' is standard output, where the key text is printed: the key would "
+            throw JobError(quoteName(output) +
+                           " is standard output, where the key text is printed: the key would "
                            "be mixed into the encrypted bytes; nothing was written");
         }
         if (descriptor) return;
         for (int fd : {1, 2}) {
             if (names(fd, output)) {
-                throw JobError("'" + output + "' is standard " + kName[fd] +
+                throw JobError(quoteName(output) + " is standard " + kName[fd] +
                                ", which the job would replace; nothing was written");
             }
         }
@@ -246,8 +248,8 @@ public:
     // With a delete option, what standard output passes on must be kept: a regular file only.
     void refuseWritingOutput(const std::string& input, const char* option) const {
         if (!isStandardStream(input) && names(1, input)) {
-            throw JobError("SOURCE '" + input +
-                           "' is standard output, which the job would write while it reads it; "
+            throw JobError("SOURCE " + quoteName(input) +
+                           " is standard output, which the job would write while it reads it; "
                            "nothing was written");
         }
         if (option == nullptr) return;
@@ -314,7 +316,10 @@ public:
                 throw JobError("the key text is empty; the output was not touched");
             }
         } else {
-            if (command.deleteSource) refuseLinkToDelete(sourcePath_);
+            if (command.deleteSource) {
+                refuseLinkToDelete(sourcePath_);
+                refuseUndeletable(sourcePath_);
+            }
             source_ = File::openForReading(sourcePath_);
             sourceStamp_ = source_.stamp();
             if (emptyKey && sourceStamp_.size > 0) {
@@ -391,12 +396,15 @@ public:
             if (!flushDescriptor(1)) {
                 throw JobError(std::string("standard output could not be flushed to stable "
                                            "storage (") +
-                               std::strerror(errno) + "); '" + sourcePath_.string() +
-                               "' was not deleted");
+                               std::strerror(errno) + "); " + quoteName(sourcePath_) +
+                               " was not deleted");
             }
         }
         source_.close();
         if (deleteSource) {
+            refuseStopBeforeDeleting(
+                stopAsked, toOutput_ ? systemPath(std::string(kStandardStream)) : output_.path(),
+                sourcePath_);
             refuseLinkToDelete(sourcePath_);
             removeProcessedFile(sourcePath_, sourceStamp_);
         }
@@ -473,6 +481,11 @@ int decryptFile(const FileCommand& command) {
             streams.refuseReplacing(command.output, false);
             // An output the user may not write is refused before the key is asked for.
             checkOutputPath(systemPath(command.output), {});
+        }
+        // A source that could not be deleted is refused before the key is asked for.
+        if (command.deleteSource && !isStandardStream(command.source)) {
+            refuseLinkToDelete(systemPath(command.source));
+            refuseUndeletable(systemPath(command.source));
         }
         const std::string key = readKey(command.keyFile);
         if (command.deleteSource) refuseUndrawnKeyText(key, "--delete-source");
@@ -552,6 +565,10 @@ int unpackArchive(const UnpackCommand& command) {
         const StandardStreams streams;
         streams.refuseKeyAndInputTogether(command.archive, "ARCHIVE", command.keyFile);
         if (command.deleteArchive) streams.refuseDeleting(command.archive, "ARCHIVE");
+        if (command.deleteArchive && !isStandardStream(command.archive)) {
+            refuseLinkToDelete(archive);
+            refuseUndeletable(archive);
+        }
         const std::string key = readKey(command.keyFile);
         if (command.deleteArchive) refuseUndrawnKeyText(key, "--delete-archive");
         const InterruptGuard interruptions;
@@ -570,15 +587,15 @@ int unpackArchive(const UnpackCommand& command) {
             warn(ArchiveReader::foldedText(folded));
         }
         if (reader.repeatedName()) {
-            warn("the archive holds the name '" + printable(*reader.repeatedName()) +
-                 "' twice; the folder holds only the later file of that name");
+            warn("the archive holds the name " + quoteName(*reader.repeatedName()) +
+                 " twice; the folder holds only the later file of that name");
         }
         if (reader.hasTrailingBytes()) {
             warn(
                 "bytes follow the last file of the archive (another archive appended to it?); "
                 "unpacking did not read them");
         }
-        reader.finish(command.deleteArchive);
+        reader.finish(command.deleteArchive, stopAsked);
     });
 }
 

@@ -16,6 +16,7 @@
 #include "cli/Terminal.h"
 #include "kavrel_config.h"
 #include "platform/CodePage.h"
+#include "platform/Quoted.h"
 
 namespace {
 
@@ -125,8 +126,9 @@ std::string missingFolder(const std::string& folder) {
         std::filesystem::status(kavrel::systemPath(folder), unknown);
     if (std::filesystem::is_directory(status)) return {};
     const std::string what =
-        std::filesystem::exists(status) ? "' is not a folder" : "' does not exist";
-    return "kavrel-cli: the folder '" + folder + what + "; nothing was unpacked\n";
+        std::filesystem::exists(status) ? " is not a folder" : " does not exist";
+    return "kavrel-cli: the folder " + kavrel::quoteName(folder) + what +
+           "; nothing was unpacked\n";
 }
 
 }  // namespace
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
                 for (const std::string_view known : kCompletionShells) {
                     if (name == known) return {};
                 }
-                return "there is completion for bash, zsh and fish, not for '" + name + "'";
+                return "there is completion for bash, zsh and fish, not for " +
+                       kavrel::quoteName(name);
             },
             ""))
         ->required();

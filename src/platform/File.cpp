@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 
@@ -223,7 +224,7 @@ void inBackground(const std::function<void()>& work) {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
     throw std::system_error(error, std::generic_category(),
-                            std::string("cannot ") + what + " '" + shown(path) + "'");
+                            std::string("cannot ") + what + " " + quoteName(path));
 }
 
 }  // namespace detail

@@ -16,6 +16,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/PosixCalls.h"
+#include "platform/Quoted.h"
 
 namespace kavrel::detail {
 
@@ -50,10 +51,10 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
     if (moved.kind != Found::Kind::regular || moved.stamp.identity != identity) {
         if (const int error = moveBack(folder, departing)) {
             throw std::system_error(error, std::generic_category(),
-                                    "'" + folder.pathOf(name).string() +
-                                        "' was taken by another file meanwhile; the file moved "
-                                        "aside to be checked is kept as '" +
-                                        folder.pathOf(aside).string() + "'");
+                                    quoteName(folder.pathOf(name)) +
+                                        " was taken by another file meanwhile; the file moved "
+                                        "aside to be checked is kept as " +
+                                        quoteName(folder.pathOf(aside)));
         }
         return std::nullopt;
     }

@@ -14,6 +14,7 @@
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 namespace {
@@ -23,7 +24,7 @@ using Kind = detail::Found::Kind;
 
 [[noreturn]] void refuseToDelete(const std::filesystem::path& path, const std::string& why,
                                  const char* nothingDeleted = "it was not deleted") {
-    throw std::runtime_error("'" + detail::shown(path) + "' " + why + "; " + nothingDeleted);
+    throw std::runtime_error(quoteName(path) + " " + why + "; " + nothingDeleted);
 }
 
 constexpr char kNoLongerThatFile[] =
@@ -74,15 +75,15 @@ void checkDeletable(const std::filesystem::path& path, const char* nothingDone) 
         case 0:
             return;
         case EACCES:
-            refuse("cannot be deleted: its folder '" + detail::shown(where) +
-                   "' takes no change from you");
+            refuse("cannot be deleted: its folder " + quoteName(where) +
+                   " takes no change from you");
             break;
         case EROFS:
             refuse("cannot be deleted: it is on a read-only file system");
             break;
         default:
-            refuse("cannot be deleted: it or its folder '" + detail::shown(where) +
-                   "' is append-only or immutable, or it is another user's in a folder that lets "
+            refuse("cannot be deleted: it or its folder " + quoteName(where) +
+                   " is append-only or immutable, or it is another user's in a folder that lets "
                    "only a file's owner delete it");
     }
 }
@@ -153,7 +154,7 @@ void removeProcessedFiles(const std::vector<std::filesystem::path>& paths,
         if (const int error = detail::removeDeparting(*folders[file.index], file.departing)) {
             if (!first)
                 first.emplace(error, std::generic_category(),
-                              "cannot delete '" + detail::shown(paths[file.index]) + "'");
+                              "cannot delete " + quoteName(paths[file.index]));
             detail::moveBack(*folders[file.index], file.departing);
         }
     }

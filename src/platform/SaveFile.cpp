@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/Quoted.h"
 
 namespace kavrel {
 namespace {
@@ -26,15 +27,13 @@ using detail::Found;
 using Kind = detail::Found::Kind;
 
 [[noreturn]] void refuseLink(const std::filesystem::path& path) {
-    throw std::system_error(
-        ELOOP, std::generic_category(),
-        "refusing to write through the symbolic link '" + detail::shown(path) + "'");
+    throw std::system_error(ELOOP, std::generic_category(),
+                            "refusing to write through the symbolic link " + quoteName(path));
 }
 
 [[noreturn]] void refuseOtherKind(const std::filesystem::path& path) {
-    throw std::system_error(
-        EEXIST, std::generic_category(),
-        "'" + detail::shown(path) + "' is there already and is not a regular file");
+    throw std::system_error(EEXIST, std::generic_category(),
+                            quoteName(path) + " is there already and is not a regular file");
 }
 
 std::filesystem::path shownFolder(const Folder& folder) {
@@ -53,24 +52,24 @@ void refuseUnwritable(const Folder& folder, const std::filesystem::path& name, c
             if (!found.exists()) detail::fail("create", path, EACCES);
             throw std::system_error(
                 EACCES, std::generic_category(),
-                "cannot replace '" + detail::shown(path) +
-                    "': a file is replaced by a complete "
-                    "new one written beside it, and its folder '" +
-                    detail::shown(where) +
-                    "' takes no new file from you; write the output into a folder you may write "
+                "cannot replace " + quoteName(path) +
+                    ": a file is replaced by a complete "
+                    "new one written beside it, and its folder " +
+                    quoteName(where) +
+                    " takes no new file from you; write the output into a folder you may write "
                     "(or copy it over this file afterwards)");
         case detail::kForeignInStickyFolder:
             throw std::system_error(
                 EPERM, std::generic_category(),
-                "cannot replace '" + detail::shown(path) +
-                    "': it belongs to another user, and its "
-                    "folder '" +
-                    detail::shown(where) +
-                    "' lets only a file's owner replace or delete it; choose another name");
+                "cannot replace " + quoteName(path) +
+                    ": it belongs to another user, and its "
+                    "folder " +
+                    quoteName(where) +
+                    " lets only a file's owner replace or delete it; choose another name");
         case detail::kLockedFile:
             throw std::system_error(EPERM, std::generic_category(),
-                                    "cannot replace '" + detail::shown(path) +
-                                        "': it is append-only or immutable (chattr), so no other "
+                                    "cannot replace " + quoteName(path) +
+                                        ": it is append-only or immutable (chattr), so no other "
                                         "file can take its name; choose another name");
         default:
             detail::fail("replace", path, EACCES);
@@ -78,15 +77,15 @@ void refuseUnwritable(const Folder& folder, const std::filesystem::path& name, c
     const detail::FolderLimits limits = detail::folderLimits(folder);
     if (limits.immutable) {
         throw std::system_error(EPERM, std::generic_category(),
-                                "cannot create '" + detail::shown(path) + "': its folder '" +
-                                    detail::shown(where) +
-                                    "' is immutable (chattr +i): nothing can be added to it");
+                                "cannot create " + quoteName(path) + ": its folder " +
+                                    quoteName(where) +
+                                    " is immutable (chattr +i): nothing can be added to it");
     }
     if (limits.appendOnly && found.exists()) {
         throw std::system_error(
             EPERM, std::generic_category(),
-            "cannot replace '" + detail::shown(path) + "': its folder '" + detail::shown(where) +
-                "' is append-only (chattr +a): a file can be added to it, but none in it can be "
+            "cannot replace " + quoteName(path) + ": its folder " + quoteName(where) +
+                " is append-only (chattr +a): a file can be added to it, but none in it can be "
                 "replaced or removed; write the output under a new name or into another folder");
     }
 }
@@ -106,9 +105,9 @@ void refuseNamedTemporaryIn(const Folder& folder, const std::filesystem::path& n
     if (!unsupported) return;
     throw std::system_error(
         EPERM, std::generic_category(),
-        "cannot create '" + detail::shown(folder.pathOf(name)) + "': its folder '" +
-            detail::shown(shownFolder(folder)) +
-            "' is append-only (chattr +a), and its file system cannot write a file before it has "
+        "cannot create " + quoteName(folder.pathOf(name)) + ": its folder " +
+            quoteName(shownFolder(folder)) +
+            " is append-only (chattr +a), and its file system cannot write a file before it has "
             "a name, so an unfinished output could never be removed from it; write the output "
             "into another folder");
 }
@@ -291,7 +290,7 @@ Output Output::createIn(const std::shared_ptr<const Folder>& folder,
         // Messages name the output, not the temporary file that stands in for it.
         output.file_.path_ = path;
         output.replaces_ = found.exists();
-        if (found.exists()) output.replaced_ = found.stamp.identity;
+        if (found.exists()) output.replaced_ = found.stamp;
         output.settled_ = false;
         if (!unnamed) {
             output.registration_ =
@@ -309,7 +308,7 @@ Output Output::createIn(const std::shared_ptr<const Folder>& folder,
     }
     throw std::system_error(
         EAGAIN, std::generic_category(),
-        "cannot create '" + detail::shown(path) + "': something else kept taking its place");
+        "cannot create " + quoteName(path) + ": something else kept taking its place");
 }
 
 Output::Output(Output&& other) noexcept
@@ -358,9 +357,8 @@ Output::~Output() { abandon(); }
 std::string Output::takenMeanwhile() const {
     // Appended piece by piece: GCC 12 mistakes a chain of + on these strings for an overlapping
     // copy.
-    std::string text = "'";
-    text.append(detail::shown(shownPath_));
-    text.append("' was taken by another file while the job ran, and that file stays as it is");
+    std::string text = quoteName(shownPath_);
+    text.append(" was taken by another file while the job ran, and that file stays as it is");
     return text;
 }
 
@@ -422,8 +420,9 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
         std::string refused;
         try {
             checkedIn(*folder_, name_, rule_);
-            // Another file has the name now: the new one gets that file's access, not more.
-            if (now.stamp.identity != *replaced_) {
+            // The file there now may be another (a number of a file just removed is soon
+            // given again) or have changed: the new one gets its access as it is now, no more.
+            if (now.stamp != *replaced_) {
                 detail::carryAccessOver(file_, *folder_, name_, now);
             }
         } catch (const std::exception& refusal) {

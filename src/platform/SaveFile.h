@@ -148,7 +148,7 @@ private:
     OutputRule rule_;
     File file_;
     FileIdentity identity_;
-    std::optional<FileIdentity> replaced_;  // the file that had the name when the output began
+    std::optional<FileStamp> replaced_;  // the file that had the name when the output began
     bool replaces_ = false;
     bool settled_ = true;
     bool durable_ = false;

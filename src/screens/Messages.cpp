@@ -23,6 +23,33 @@ QString pathText(const std::filesystem::path& path) {
 #endif
 }
 
+// A name as a sentence shows it: a control character in it (a newline, ESC), which the name of a
+// file may hold, is written out as an escape ("\n", "\x1b"), so that the sentence stays one
+// line that says what the name is.
+QString escapedName(const QString& name) {
+    QString shown;
+    for (const QChar c : name) {
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+            case u'\n':
+                shown += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                shown += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                shown += QStringLiteral("\\r");
+                break;
+            default:
+                shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return shown;
+}
+
 // The system's own wording of an error number, as it gives it.
 QString systemText(const std::error_code& code) { return QString::fromLocal8Bit(code.message()); }
 
@@ -67,7 +94,7 @@ QString errorReportText(const std::exception_ptr& error) {
     } catch (const std::filesystem::filesystem_error& fileError) {
         if (!fileError.path1().empty()) {
             return QCoreApplication::translate("Messages", "Ошибка при работе с файлом «%1»: %2.")
-                .arg(pathText(fileError.path1()), systemText(fileError.code()));
+                .arg(escapedName(pathText(fileError.path1())), systemText(fileError.code()));
         }
         return QCoreApplication::translate("Messages", "Системная ошибка: %1.")
             .arg(systemText(fileError.code()));
@@ -179,7 +206,7 @@ QString jobFailureText(JobFailure failure, const QString& file) {
         if (explanation.failure != failure) continue;
         QString text = QCoreApplication::translate("Messages", explanation.text);
         if (failure == JobFailure::KeyLength) return text.arg(kMinKeyLength).arg(kMaxKeyLength);
-        return text.contains(u"%1") ? text.arg(file) : text;
+        return text.contains(u"%1") ? text.arg(escapedName(file)) : text;
     }
     return QCoreApplication::translate("Messages", "Действие не выполнено.");
 }
@@ -207,14 +234,15 @@ QString stoppedText(OutputLeft left, const QString& output) {
             return stopped;
     }
     const QString shown = QDir::toNativeSeparators(output);
-    return stopped + ' ' + QCoreApplication::translate("Messages", what).arg(shown);
+    return stopped + ' ' + QCoreApplication::translate("Messages", what).arg(escapedName(shown));
 }
 
 QString keptAsideText(const QString& output, const QString& keptAs) {
     return QCoreApplication::translate("Messages",
                                        "Пока шла работа, имя «%1» занял другой файл; он остался "
                                        "как был, а результат сохранён рядом как «%2».")
-        .arg(QDir::toNativeSeparators(output), QDir::toNativeSeparators(keptAs));
+        .arg(escapedName(QDir::toNativeSeparators(output)),
+             escapedName(QDir::toNativeSeparators(keptAs)));
 }
 
 QString emptyBoxes(const QStringList& captions, const QList<int>& rowsWithoutName) {

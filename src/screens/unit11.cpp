@@ -5,8 +5,8 @@
 
 #include "archive/ArchiveReader.h"
 #include "cipher/KeyLength.h"
-#include "cipher/KeyText.h"
 #include "cipher/KeyStream.h"
+#include "cipher/KeyText.h"
 #include "screens/Application.h"
 #include "screens/FileBoxes.h"
 #include "screens/Messages.h"
@@ -103,8 +103,8 @@ void TForm11::Button3Click() {
                      // The files are flushed as they take their names when the archive is to
                      // be deleted, as the box says now; ticked later, they are flushed before
                      // the archive goes.
-                     reader.extract(pathFromBox(ui_->Edit6->text()), observer,
-                                    observer.stopAsked(), ui_->CheckBox1->isChecked() && drawnKey);
+                     reader.extract(pathFromBox(ui_->Edit6->text()), observer, observer.stopAsked(),
+                                    ui_->CheckBox1->isChecked() && drawnKey);
                      // Bytes after the last file (another archive appended?) were not read:
                      // that is no success, and such an archive is never deleted.
                      if (reader.hasTrailingBytes()) {
@@ -119,7 +119,7 @@ void TForm11::Button3Click() {
                      } else {
                          step.at(messages::JobFailure::ArchiveNotDeleted, ui_->Edit2->text());
                      }
-                     reader.finish(deleteArchive);
+                     reader.finish(deleteArchive, observer.stopAsked());
                      if (ui_->CheckBox1->isChecked() && !drawnKey) {
                          step.at(messages::JobFailure::KeyTextNotDrawn);
                          abortJob();

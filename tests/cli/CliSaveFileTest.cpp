@@ -1,7 +1,8 @@
-// kavrel-cli and the save-file: a signal is a stop until the output has taken its name; an output
-// the user may not write is refused before anything is read, another's access never widened;
-// a delete option never follows output that went nowhere lasting; what killed jobs left behind is
-// cleared and said. Linux: moments of a job are reached through a shim loaded into kavrel-cli,
+// kavrel-cli and the save-file: a signal is a stop until the output has taken its name, and keeps
+// what was read until it is deleted; an output the user may not write is refused before anything
+// is read, another's access never widened; a delete option never follows output that went nowhere
+// lasting; what killed jobs left behind is named, never deleted; jobs side by side in one folder
+// all succeed. Linux: moments of a job are reached through a shim loaded into kavrel-cli,
 // and another user is played with setpriv where the tests run as root.
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ const CliJob kJobs[] = {
      "unpack a.kva out --delete-archive <key", "out/big", "a.kva"},
 };
 
-TEST(CliSaveFile, ASignalIsAStopUntilTheOutputTakesItsName) {
+TEST(CliSaveFile, ASignalKeepsWhatWasReadUntilItIsDeleted) {
     for (const CliJob& job : kJobs) {
         for (const char* moment : {"write", "flush", "rename"}) {
             SCOPED_TRACE(std::string(job.what) + ", a signal at the " + moment);
@@ -66,10 +67,11 @@ TEST(CliSaveFile, ASignalIsAStopUntilTheOutputTakesItsName) {
                                       " >out.key 2>err");
             const std::string said = slurp(dir / "err");
             if (std::string(moment) == "rename") {
-                // The name was taken: the job is done, and what it read goes.
-                EXPECT_EQ(status, 0) << said;
+                // The name was taken: the output is complete, and what it was made from stays.
+                EXPECT_EQ(status, 128 + SIGINT) << said;
                 EXPECT_NE(slurp(dir / job.output), kEarlier);
-                EXPECT_FALSE(std::filesystem::exists(dir / job.source));
+                EXPECT_TRUE(std::filesystem::exists(dir / job.source));
+                EXPECT_NE(said.find("not deleted"), std::string::npos) << said;
             } else {
                 EXPECT_EQ(status, 128 + SIGINT) << said;
                 EXPECT_EQ(slurp(dir / job.output), kEarlier);

@@ -95,7 +95,7 @@ const JobKind kJobKinds[] = {
          ArchiveReader reader(dir / "one.kva");
          reader.readNames(KeyStream("1101001"), observer);
          reader.extract(dir / "out", observer, stopAsked, deleting);
-         reader.finish(deleting);
+         reader.finish(deleting, stopAsked);
      },
      [](const TempDir& dir) { return dir / "one.kva"; }},
 };
@@ -165,7 +165,8 @@ TEST(SaveFile, UnpackingFlushesTheFilesItReplacesAndAllBeforeTheArchiveGoes) {
 
 TEST(SaveFile, AStopIsHonouredUntilTheOutputTakesItsName) {
     // Every job replaces an earlier file and is to delete what it read: a stop before the
-    // rename keeps the earlier file and the source, one after it changes nothing.
+    // rename keeps the earlier file and the source; one after it keeps the source beside the
+    // complete output.
     enum class Moment { work, flush, afterRename };
     for (const JobKind& kind : kJobKinds) {
         for (const Moment moment : {Moment::work, Moment::flush, Moment::afterRename}) {
@@ -188,9 +189,17 @@ TEST(SaveFile, AStopIsHonouredUntilTheOutputTakesItsName) {
             }
             const auto stopAsked = [&] { return stop; };
             if (moment == Moment::afterRename) {
-                kind.run(dir, observer, stopAsked, true);
+                // The output is complete under its name; what it was made from stays.
+                try {
+                    kind.run(dir, observer, stopAsked, true);
+                    ADD_FAILURE() << "the job was not stopped";
+                } catch (const JobStopped& stopped) {
+                    EXPECT_NE(std::string(stopped.what()).find("not deleted"),
+                              std::string::npos)
+                        << stopped.what();
+                }
                 EXPECT_NE(readFile(output), kEarlier);
-                EXPECT_FALSE(std::filesystem::exists(kind.source(dir)));
+                EXPECT_TRUE(std::filesystem::exists(kind.source(dir)));
             } else {
                 try {
                     kind.run(dir, observer, stopAsked, true);
@@ -341,6 +350,110 @@ TEST(SaveFile, WhatKilledJobsLeftIsNamedNeverDeleted) {
     EXPECT_EQ(reported,
               (std::vector<std::pair<std::string, std::uint64_t>>{
                   {stale[1], size}, {stale[1], size}, {stale[0], size}, {stale[0], size}}));
+}
+
+TEST(SaveFile, ANameTakenWhileTheJobRunsIsLeftAsItIsAndTheOutputKeptBeside) {
+    // What happens to the output's name while the job runs (after its first block), and what the
+    // name holds at the end.
+    struct Case {
+        const char* what;
+        bool earlier;  // a file had the name when the job began
+        std::function<void(const TempDir&)> meanwhile;
+        bool done;                     // the output takes the name
+        std::optional<unsigned> bits;  // the output's permission bits when it does
+    };
+    const Case cases[] = {
+        {"a file appears under a free name",
+         false,
+         [](const TempDir& dir) { writeFile(dir / "output", std::string("the newcomer")); },
+         false,
+         {}},
+        {"the file to replace becomes a link",
+         true,
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "output");
+             std::filesystem::create_symlink("elsewhere", dir / "output");
+         },
+         false,
+         {}},
+        {"the file to replace becomes the source",
+         true,
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "output");
+             std::filesystem::create_hard_link(dir / "source", dir / "output");
+         },
+         false,
+         {}},
+        {"another file of narrower access takes the place of the one to replace", true,
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "output");
+             writeFile(dir / "output", std::string("the newcomer"));
+             ::chmod((dir / "output").c_str(), 0600);
+         },
+         true, 0600u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes source = randomBytes(2 * kJobBlockSize, 3);
+        writeFile(dir / "source", source);
+        ::chmod((dir / "source").c_str(), 0644);
+        if (c.earlier) writeFile(dir / "output", kEarlier);
+        ActingObserver observer;
+        observer.act = [&] { c.meanwhile(dir); };
+        const std::string message =
+            messageOf([&] { runFileJob(dir / "source", dir / "output", "10", observer); });
+        const Bytes encrypted = reference::cipher(source, "10");
+        if (c.done) {
+            EXPECT_EQ(message, "(no failure)");
+            EXPECT_EQ(readFile(dir / "output"), encrypted);
+            EXPECT_EQ(
+                std::filesystem::status(dir / "output").permissions() & std::filesystem::perms::all,
+                static_cast<std::filesystem::perms>(*c.bits));
+            EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+            continue;
+        }
+        // The file under the name stays as it is; the complete output is beside it, and the
+        // message says where.
+        EXPECT_EQ(readFile(dir / "source"), source);
+        const std::vector<std::string> kept = privateFilesIn(dir.path());
+        ASSERT_EQ(kept.size(), 1u) << message;
+        EXPECT_EQ(readFile(dir / kept[0]), encrypted);
+        EXPECT_NE(message.find("the complete output is kept as '" + (dir / kept[0]).string() + "'"),
+                  std::string::npos)
+            << message;
+        if (!c.earlier) {
+            EXPECT_EQ(readFile(dir / "output"), reference::bytesOf("the newcomer"));
+        }
+    }
+}
+
+TEST(SaveFile, ASourceThatEndsBeforeItsSizeFailsTheJobAndStays) {
+    // A file system that gives 1 MiB of files that say they hold 3 MiB, as a FUSE view may: every
+    // job fails saying how much it read, keeps what it read, and keeps an earlier output.
+    const std::uint64_t size = 3 * kJobBlockSize;
+    for (const JobKind& kind : kJobKinds) {
+        SCOPED_TRACE(kind.what);
+        TempDir dir;
+        const std::filesystem::path output = kind.prepare(dir);
+        writeFile(output, kEarlier);
+        const std::uint64_t read = std::filesystem::file_size(kind.source(dir)) / 3;
+        std::string message;
+        {
+            hooks::Scope cut;
+            hooks::readsEndAt = static_cast<long long>(read);
+            RecordingObserver observer;
+            message = messageOf([&] { kind.run(dir, observer, {}, true); });
+        }
+        EXPECT_NE(
+            message.find("ended after " + std::to_string(read) + " of its " +
+                         std::to_string(std::filesystem::file_size(kind.source(dir))) + " bytes"),
+            std::string::npos)
+            << message;
+        EXPECT_TRUE(std::filesystem::exists(kind.source(dir)));
+        EXPECT_EQ(readFile(output), kEarlier);
+        EXPECT_GE(std::filesystem::file_size(kind.source(dir)), size);
+    }
 }
 
 TEST(SaveFile, TwoJobsInOneFolderLeaveEachOtherAlone) {
