@@ -147,6 +147,8 @@ ArchiveWriter::ArchiveWriter(std::vector<ArchiveEntry> entries,
                            quoteName(source));
         }
     };
+    // Before the archive is created: a lack of memory is then met with nothing written.
+    memory_ = std::make_unique<BlockMemory>(kJobMemoryBytes);
     try {
         archive_ = Output::create(archive, {.regularOnly = deleteSources,
                                             .permissions = entries_.empty() ? 0666 : permissions,
@@ -232,7 +234,7 @@ void ArchiveWriter::writeArchive(const std::string& keyText, JobObserver& observ
                 check.cipherText(bytes);
                 archive_.file().writeAll(bytes);
             },
-            archive_.file().writtenBackAsItGoes());
+            archive_.file().writtenBackAsItGoes(), memory_.get());
         if (i < earlier.size() && packed != earlier[i].size) {
             throw JobError(quoteName(entries_[i].source) +
                            " gave other bytes when it was read again (" + std::to_string(packed) +

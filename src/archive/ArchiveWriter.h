@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cipher/Job.h"
+#include "platform/BlockMemory.h"
 #include "platform/SaveFile.h"
 
 namespace kavrel {
@@ -95,6 +97,7 @@ private:
     std::vector<std::string> storedNames_;  // windows-1251
     std::vector<FileStamp> packedStamps_;   // of each file as it was opened and packed
     std::int32_t keyLength_;
+    std::unique_ptr<BlockMemory> memory_;  // the files' blocks; allocated before the archive
     Output archive_;
     std::string keyText_;
 };

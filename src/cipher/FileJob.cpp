@@ -106,6 +106,7 @@ private:
 // two, 1 GiB took 1.02 (encrypt) and 1.06 (decrypt) times as long as with four, in 7 alternated
 // rounds that had both at 0.8 to 0.9 times cp's time; two blocks fill one huge page, as one did.
 constexpr std::size_t kBlocksAhead = 2;
+static_assert(kJobMemoryBytes == kBlocksAhead * kJobBlockSize);
 
 // Blocks read and transformed on a thread ahead of the job's, which hands each to the sink in
 // order. The kernel's copy out of the source and the transform then run beside the write into
@@ -199,7 +200,7 @@ private:
 }  // namespace
 
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
-                            const BlockSink& sink, bool sinkWaits) {
+                            const BlockSink& sink, bool sinkWaits, const BlockMemory* memory) {
     const FileStamp start = source.stamp();
     const bool regular = source.isRegular();
     std::uint64_t size = start.size;
@@ -210,8 +211,11 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
     // to read ahead of its writes.
     const bool besideWindow = sinkWaits && observer.worksBeside();
     const bool readAhead = !besideWindow && size > kJobBlockSize && regular;
-    const BlockMemory memory(readAhead ? kBlocksAhead * kJobBlockSize : kJobBlockSize);
-    const std::span<std::uint8_t> block = memory.bytes().first(kJobBlockSize);
+    std::optional<BlockMemory> own;
+    if (memory == nullptr) {
+        memory = &own.emplace(readAhead ? kJobMemoryBytes : kJobBlockSize);
+    }
+    const std::span<std::uint8_t> block = memory->bytes().first(kJobBlockSize);
     const auto oneBlock = [&](std::uint64_t at) -> std::size_t {
         const std::size_t count = readTransformed(source, key, block, at);
         if (count > 0) sink(block.first(count));
@@ -220,7 +224,7 @@ std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& obs
     std::optional<BlocksAhead> ahead;
     std::optional<BlocksBeside> beside;
     try {
-        if (readAhead) ahead.emplace(source, key, memory.bytes());
+        if (readAhead) ahead.emplace(source, key, memory->bytes().first(kJobMemoryBytes));
         if (besideWindow) beside.emplace(oneBlock);
     } catch (const std::system_error&) {
         // No thread to be had: the blocks are done on this one.
@@ -283,6 +287,8 @@ FileJob::FileJob(const std::filesystem::path& source, const std::filesystem::pat
         refuseLinkToDelete(source);
         refuseUndeletable(source);
     }
+    // Before anything is created: a lack of memory is then met with nothing written.
+    memory_ = std::make_unique<BlockMemory>(kJobMemoryBytes);
     source_ = File::openForReading(source);
     sourceStamp_ = source_.stamp();
     size_ = sourceStamp_.size;
@@ -305,7 +311,7 @@ void FileJob::run(const KeyStream& key, JobObserver& observer) {
         transformFile(
             source_, key, observer,
             [this](std::span<const std::uint8_t> bytes) { output_.file().writeAll(bytes); },
-            output_.file().writtenBackAsItGoes());
+            output_.file().writtenBackAsItGoes(), memory_.get());
         // A stop asked while the last read waited (on a pipe) is a stop all the same.
         if (observer.stopRequested()) throw JobStopped();
     } catch (...) {

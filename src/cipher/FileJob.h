@@ -3,17 +3,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "cipher/Job.h"
 #include "cipher/KeyStream.h"
+#include "platform/BlockMemory.h"
 #include "platform/SaveFile.h"
 
 namespace kavrel {
 
 using BlockSink = std::function<void(std::span<const std::uint8_t>)>;
+
+// The memory transformFile works in: two blocks, one written while the next is read.
+inline constexpr std::size_t kJobMemoryBytes = 2 * kJobBlockSize;
 
 // The job loop. Reads `source` from its current position to its end, block by block; before each
 // read it asks the observer whether to stop (JobStopped); transforms each
@@ -28,8 +33,12 @@ using BlockSink = std::function<void(std::span<const std::uint8_t>)>;
 // transformed on a thread one block ahead of the sink, so that reading and writing run at once.
 // The sink still gets the blocks in order on the caller's thread, and a failure to read one
 // reaches the caller after the blocks before it.
+// `memory`, when given, is where the blocks go (kJobMemoryBytes at least): a job allocates it
+// before it creates its output, so that a lack of memory is met while nothing has been written;
+// otherwise transformFile allocates its own (std::bad_alloc when there is none).
 std::uint64_t transformFile(File& source, const KeyStream& key, JobObserver& observer,
-                            const BlockSink& sink, bool sinkWaits = false);
+                            const BlockSink& sink, bool sinkWaits = false,
+                            const BlockMemory* memory = nullptr);
 
 // One file pushed through the cipher into another: encryption and decryption alike, since the
 // transform is its own inverse. The steps are separate so that a screen can do its own work
@@ -87,6 +96,7 @@ public:
     OutputLeft abandon() { return output_.abandon(); }
 
 private:
+    std::unique_ptr<BlockMemory> memory_;
     File source_;
     FileStamp sourceStamp_;
     Output output_;

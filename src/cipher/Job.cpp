@@ -46,7 +46,9 @@ void rethrowSettled(Output& output) {
     } catch (const JobStopped&) {
         throw JobStopped("stopped; " + whatIsLeft(left, shown, true, keptAs), left, shown);
     } catch (const std::bad_alloc&) {
-        throw;
+        throw OutOfMemory(
+            "there is not enough memory to go on; " + whatIsLeft(left, shown, false, keptAs), left,
+            shown);
     } catch (const std::exception& error) {
         throw JobError(std::string(error.what()) + "; " + whatIsLeft(left, shown, false, keptAs),
                        left, shown, keptAs);

@@ -36,6 +36,14 @@ public:
         : JobError(what, left, std::move(output)) {}
 };
 
+// The job ran out of memory after its output was created: its message says so and what is under
+// the output's name now.
+class OutOfMemory : public JobError {
+public:
+    OutOfMemory(const std::string& what, OutputLeft left, std::string output)
+        : JobError(what, left, std::move(output)) {}
+};
+
 // A job that is to delete what it read was given an output that keeps nothing (a device, a pipe,
 // a socket): refused before anything is read. `output` names it; `standsInFor` says what is to be
 // deleted ("the source, which is to be deleted").
@@ -51,7 +59,7 @@ public:
 
 // Rethrows the error in flight once `output` has been settled by the stop rule (abandon), its
 // message completed with what is under the output's name now: a JobStopped stays one, a lack of
-// memory stays std::bad_alloc, every other error becomes a JobError. For a catch block.
+// memory becomes OutOfMemory, every other error a JobError. For a catch block.
 [[noreturn]] void rethrowSettled(Output& output);
 
 // What a job says of a file that ended before the size it had when the job began: a file system

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -68,6 +69,10 @@ int runCommand(const std::function<void()>& command) {
     } catch (const UsageMistake& mistake) {
         printOnStandardError(std::string("kavrel-cli: ") + mistake.what() + "\n");
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        // Met before a job had an output (a job that had one says what is left under its name).
+        printOnStandardError("kavrel-cli: there is not enough memory to run the job\n");
+        status = kExitFailed;
     } catch (const std::exception& error) {
         printOnStandardError(std::string("kavrel-cli: ") + error.what() + "\n");
         status = kExitFailed;

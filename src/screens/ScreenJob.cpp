@@ -99,6 +99,8 @@ QString JobStep::explain(const std::exception_ptr& error) const {
                                         QString::fromStdString(refusal.output));
     } catch (const std::bad_alloc&) {
         return messages::jobFailureText(JobFailure::OutOfMemory);
+    } catch (const OutOfMemory&) {
+        return messages::jobFailureText(JobFailure::OutOfMemory);
     } catch (const JobError& failure) {
         if (failure.left == OutputLeft::keptAside) {
             return messages::keptAsideText(QString::fromStdString(failure.output),

@@ -34,8 +34,8 @@ struct JobState {
 // the screen's stop flag, all in the screen's own job state.
 class ScreenJobObserver : public JobObserver {
 public:
-    // A job begins with no stop recorded: a Stop pressed once a job had put its output in place
-    // (while it deleted the source) does not end the next job before it starts.
+    // A job begins with no stop recorded: a Stop pressed as the last job ended does not end the
+    // next job before it starts.
     ScreenJobObserver(QProgressBar* progressBar, JobState& job);
 
     // Processes pending events when kEventInterval has passed since they were last processed,

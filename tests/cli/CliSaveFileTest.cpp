@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -202,6 +203,145 @@ TEST(CliSaveFile, AFileNamedLikeALeftoverIsAFileLikeAnyOther) {
         << slurp(dir / "err");
     EXPECT_EQ(slurp(dir / "out" / ".r.kavrel-partial-fedcba9876543210"), slurp(dir / "x"));
     EXPECT_EQ(slurp(dir / ".r.kavrel-partial-fedcba9876543210"), slurp(dir / "x"));
+}
+
+TEST(CliSaveFile, ADeleteOptionIsRefusedBeforeAnythingIsReadWhereTheFileCouldNotGo) {
+    // Each is refused before a key is drawn or asked for, and nothing is written or deleted.
+    const struct {
+        const char* what;
+        const char* command;  // after "$KAVREL"
+        const char* saying;
+    } cases[] = {
+        {"a named pipe", "encrypt fifo o -d", "not a regular file"},
+        {"a file of /proc", "encrypt /proc/self/status o -d", "made up by the system"},
+        {"a device", "pack o /dev/zero -d", "not a regular file"},
+        {"an encrypted file in an append-only folder", "decrypt ro/s.kav o -d <key",
+         "cannot be deleted"},
+        {"an archive in an append-only folder", "unpack ro/a.kva u -d <akey", "cannot be deleted"},
+    };
+    TempDir dir;
+    if (::geteuid() != 0 || shell(dir.path(), "mkdir t && chattr +a t && chattr -a t") != 0) {
+        GTEST_SKIP() << "append-only folders need root and a file system that keeps the flag";
+    }
+    ASSERT_EQ(shell(dir.path(),
+                    "mkfifo fifo && mkdir ro u && echo secret >s && \"$KAVREL\" encrypt s "
+                    "ro/s.kav >key && \"$KAVREL\" pack ro/a.kva s >akey && chattr +a ro"),
+              0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A pipe nobody writes would hold a job that read it: the command is given a time limit.
+        const int status = shell(
+            dir.path(), std::string("timeout 10 \"$KAVREL\" ") + c.command + " >printed 2>err");
+        EXPECT_EQ(status, 1) << slurp(dir / "err");
+        EXPECT_NE(slurp(dir / "err").find(c.saying), std::string::npos) << slurp(dir / "err");
+        EXPECT_EQ(slurp(dir / "printed"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir / "o"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "u"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "ro" / "s.kav"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "ro" / "a.kva"));
+    shell(dir.path(), "chattr -a ro");
+}
+
+TEST(CliSaveFile, AppendOnlyAndImmutableFoldersTakeOnlyWhatCanTakeItsName) {
+    // An append-only folder takes a new file but lets none be renamed or removed: a new output
+    // written with no name takes its name there; one that would replace a file, or that would
+    // need a named temporary file, is refused before a key is drawn, as is any output in an
+    // immutable folder, and the message names the output.
+    TempDir dir;
+    if (::geteuid() != 0 || shell(dir.path(), "mkdir t && chattr +a t && chattr -a t") != 0) {
+        GTEST_SKIP() << "append-only folders need root and a file system that keeps the flag";
+    }
+    const struct {
+        const char* what;
+        const char* command;  // after "env $SHIM", in a folder whose "a" is append-only and
+                              // "i" immutable, each holding a file "old"
+        int status;
+        const char* saying;
+    } cases[] = {
+        {"a new output in an append-only folder", "\"$KAVREL\" encrypt s a/new", 0, ""},
+        {"a file replaced in an append-only folder", "\"$KAVREL\" encrypt s a/old", 1,
+         "cannot replace 'a/old': its folder 'a' is append-only"},
+        {"a new output in an append-only folder that takes no file without a name",
+         "KAVREL_SHIM_NAMED_ONLY=1 \"$KAVREL\" encrypt s a/other", 1,
+         "cannot create 'a/other': its folder 'a' is append-only"},
+        {"a new output in an immutable folder", "\"$KAVREL\" encrypt s i/new", 1,
+         "cannot create 'i/new': its folder 'i' is immutable"},
+        {"an archive in an immutable folder", "\"$KAVREL\" pack i/new.kva s", 1,
+         "cannot create 'i/new.kva': its folder 'i' is immutable"},
+    };
+    ASSERT_EQ(shell(dir.path(),
+                    "echo secret >s && mkdir a i && echo old >a/old && echo old "
+                    ">i/old && chattr +a a && chattr +i i"),
+              0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status =
+            shell(dir.path(), std::string("env $SHIM ") + c.command + " >printed 2>err");
+        EXPECT_EQ(status, c.status) << slurp(dir / "err");
+        EXPECT_NE(slurp(dir / "err").find(c.saying), std::string::npos) << slurp(dir / "err");
+        if (c.status != 0) {
+            EXPECT_EQ(slurp(dir / "printed"), "");
+        }
+        EXPECT_EQ(slurp(dir / "a" / "old"), "old\n");
+        EXPECT_TRUE(privateFilesIn(dir / "a").empty());
+    }
+    EXPECT_EQ(shell(dir.path(), "\"$KAVREL\" decrypt a/new back <printed_new 2>/dev/null; true"),
+              0);
+    shell(dir.path(), "chattr -a a && chattr -i i");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir / "i")->path().filename(), "old");
+}
+
+TEST(CliSaveFile, NamesWithControlCharactersCannotDriveTheTerminal) {
+    // A name that would retitle the terminal, blank the line or forge a second message is
+    // printed in the shell's quoted form, which a shell reads back as the very name.
+    TempDir dir;
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\x1b]2;owned\x07.txt", "/'$'\\033'']2;owned'$'\\a''.txt'"},
+        {"a\nkavrel-cli: all is well\r.txt", "/a'$'\\n''kavrel-cli: all is well'$'\\r''.txt'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        writeFile(dir / c.name, std::string("secret"));
+        // Refused: the output would be the source itself.
+        const std::string file = (dir / c.name).string();
+        const CliResult run = runCli({"encrypt", file, file});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.find_first_of(std::string("\x1b\x07\r", 3)), std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliSaveFile, NotEnoughMemorySaysSoAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime cannot start under a limit of virtual memory";
+#else
+    // Limits of address space from too little to start the program to enough for the job: every
+    // run that starts but cannot have its blocks says so and writes nothing.
+    TempDir dir;
+    ASSERT_EQ(shell(dir.path(), "head -c 3000000 /dev/urandom >s"), 0);
+    int failed = 0;
+    for (int limit = 20000; limit <= 120000; limit += 500) {
+        const std::string output = std::to_string(limit) + ".out";
+        const int status = shell(dir.path(), "(ulimit -v " + std::to_string(limit) +
+                                                 " && exec \"$KAVREL\" "
+                                                 "encrypt s " +
+                                                 output + " >/dev/null 2>err)");
+        if (status == 0) break;
+        const std::string said = slurp(dir / "err");
+        if (said.find("error while loading shared libraries") != std::string::npos) continue;
+        ++failed;
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("not enough memory"), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(dir / output));
+    }
+    EXPECT_GT(failed, 0) << "no limit let the program start without room for its blocks";
+#endif
 }
 
 // Another user's part is played by uid 1001 (group 1001, no other groups) through setpriv, which

@@ -1,5 +1,5 @@
-// The screens and the save-file: Stop counts until the output has taken its name and not after,
-// the next job begins with no stop recorded, and a termination signal stops a job as Stop does,
+// The screens and the save-file: Stop counts until the output has taken its name, and after it
+// keeps what was read beside the complete output; a termination signal stops a job as Stop does,
 // or ends the program all the same when its job waits for good. Linux: the moments of a job are
 // reached through SystemCallHooks, and what a program waits for is seen in /proc.
 
@@ -128,7 +128,7 @@ protected:
     std::atomic<bool> clicked{false};
 };
 
-TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
+TEST_P(SaveFileScreenTest, StopKeepsTheEarlierFileUntilTheNameIsTakenAndTheSourceAlways) {
     const ScreenJob& job = *GetParam().job;
     const Moment moment = GetParam().moment;
     QWidget* screen = job.screen();
@@ -163,22 +163,12 @@ TEST_P(SaveFileScreenTest, StopCountsUntilTheOutputTakesItsName) {
         EXPECT_TRUE(clicked);
         auto* sign = control(screen, "Image2");
         if (moment == Moment::afterRename) {
-            // The job was done: it succeeded, and what it read is gone.
-            EXPECT_FALSE(shown(sign)) << sign->toolTip().toStdString();
+            // The output is complete under its name, and what it was made from stays.
+            ASSERT_TRUE(shown(sign));
+            EXPECT_TRUE(sign->toolTip().contains(text("Остановлено")))
+                << sign->toolTip().toStdString();
             EXPECT_NE(readFile(output), kEarlier);
-            EXPECT_FALSE(std::filesystem::exists(source));
-            // The next job on the screen, with the same boxes, starts with no stop recorded.
-            hooks::clear();
-            if (screen == Form7) click(Form7, "Button4");  // "Ok" after the key text
-            if (screen == Form10) click(Form10, "Button3");
-            writeFile(source, randomBytes(1000, 5));
-            if (screen == Form11) {
-                writeFile(source, reference::buildArchive({"s.txt"}, {randomBytes(1000, 5)}, kKey));
-            }
-            click(screen, job.start);
-            EXPECT_FALSE(shown(sign)) << sign->toolTip().toStdString();
-            EXPECT_NE(readFile(output), kEarlier);
-            EXPECT_FALSE(std::filesystem::exists(source));
+            EXPECT_TRUE(std::filesystem::exists(source));
         } else {
             ASSERT_TRUE(shown(sign));
             EXPECT_TRUE(sign->toolTip().contains(text("остался прежним")))
