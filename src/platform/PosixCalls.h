@@ -77,4 +77,12 @@ inline std::string pathThroughFolder(int folder, const std::filesystem::path& na
 // the file system keeps none.
 unsigned inodeFlags(int fd) noexcept;
 
+// Whether the file `name` in the folder open on `folder` is append-only or immutable: no other
+// file can take its name, nor can it go.
+bool fixedByItsFlags(int folder, const std::filesystem::path& name) noexcept;
+
+// Whether `found` in the folder open on `folder` is another user's in a folder that lets only a
+// file's owner (or the folder's) rename or delete it (the sticky bit, as /tmp has).
+bool foreignInStickyFolder(int folder, const detail::Found& found) noexcept;
+
 }  // namespace kavrel::posix

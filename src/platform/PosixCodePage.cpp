@@ -1,10 +1,10 @@
-#include "CodePage.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include "CodePage.h"
 
 namespace kavrel {
 namespace {

@@ -56,6 +56,21 @@ unsigned inodeFlags(int fd) noexcept {
     return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? static_cast<unsigned>(flags) : 0u;
 }
 
+bool fixedByItsFlags(int folder, const std::filesystem::path& name) noexcept {
+    const int file = openEither(folder, name);
+    if (file < 0) return false;
+    const unsigned flags = inodeFlags(file);
+    ::close(file);
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool foreignInStickyFolder(int folder, const detail::Found& found) noexcept {
+    struct stat folderInfo {};
+    const uid_t user = ::geteuid();
+    return user != 0 && ::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
+           found.owner != user && folderInfo.st_uid != user;
+}
+
 }  // namespace posix
 
 File File::openForReading(const std::filesystem::path& path) {

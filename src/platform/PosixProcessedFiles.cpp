@@ -2,7 +2,6 @@
 // goes. The rules themselves are ProcessedFiles.cpp's.
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,17 +88,7 @@ int whyNotDeletable(const Folder& folder, const std::filesystem::path& name, con
     }
     const FolderLimits limits = folderLimits(folder);
     if (limits.appendOnly || limits.immutable) return EPERM;
-    if (const int file = openEither(fd, name); file >= 0) {
-        const unsigned flags = posix::inodeFlags(file);
-        ::close(file);
-        if ((flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return EPERM;
-    }
-    struct stat folderInfo {};
-    const uid_t user = ::geteuid();
-    if (user != 0 && ::fstat(fd, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
-        found.owner != user && folderInfo.st_uid != user) {
-        return EPERM;
-    }
+    if (posix::fixedByItsFlags(fd, name) || posix::foreignInStickyFolder(fd, found)) return EPERM;
     return 0;
 }
 

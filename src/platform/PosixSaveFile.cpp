@@ -170,17 +170,8 @@ int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, c
         return EACCES;
     }
     // An append-only or immutable file cannot be renamed over.
-    if (const int file = posix::openEither(fd, name); file >= 0) {
-        const unsigned flags = posix::inodeFlags(file);
-        ::close(file);
-        if ((flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return kLockedFile;
-    }
-    struct stat folderInfo {};
-    const uid_t user = ::geteuid();
-    if (user != 0 && ::fstat(fd, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
-        found.owner != user && folderInfo.st_uid != user) {
-        return kForeignInStickyFolder;
-    }
+    if (posix::fixedByItsFlags(fd, name)) return kLockedFile;
+    if (posix::foreignInStickyFolder(fd, found)) return kForeignInStickyFolder;
     return 0;
 }
 

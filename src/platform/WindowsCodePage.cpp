@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <QString>
-
 #include <cerrno>
 #include <system_error>
 
