@@ -54,6 +54,7 @@ struct Examined {
     FileIdentity identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // the last write, in 100 ns units
+    std::int64_t changed = 0;   // the last change of its content or attributes, in the same units
     DWORD attributes = 0;
     DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file on a disk
     bool folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

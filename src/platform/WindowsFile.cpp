@@ -175,6 +175,13 @@ bool examine(HANDLE handle, Examined& examined) {
     examined.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
+    // The change time moves with every write and every change of the file's attributes or times,
+    // whatever a writer puts back as its last write: a file rewritten in place by a program that
+    // Windows' share modes do not hold back (one on another system, through a share) shows here.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        examined.changed = basic.ChangeTime.QuadPart;
+    }
     return true;
 }
 
@@ -183,7 +190,7 @@ Found foundFrom(const Examined& examined) {
     found.kind = examined.folder()    ? Found::Kind::folder
                  : examined.regular() ? Found::Kind::regular
                                       : Found::Kind::other;
-    found.stamp = {examined.identity, examined.size, examined.modified, 0};
+    found.stamp = {examined.identity, examined.size, examined.modified, examined.changed};
     found.permissions = permissionsFromAttributes(examined.attributes);
     return found;
 }

@@ -1,7 +1,7 @@
 // What Windows does with names and attributes, against the rules of the save-file: a device is no
 // output for a job that deletes, a short name or a second spelling loses no file, a replaced
 // file keeps its attributes, a read-only one is not replaced, and a file held open elsewhere is
-// said to be in use.
+// said to be in use; a source rewritten in place behind its write time is not deleted.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -183,6 +183,66 @@ TEST(WindowsSaveFile, ASourceOpenInAnotherProgramIsSaidToBeInUse) {
     EXPECT_NE(message.find("is open in another program; it was not deleted"), std::string::npos)
         << message;
     EXPECT_TRUE(std::filesystem::exists(dir / "s.txt"));
+}
+
+// Writes `text` over the start of `path` in place and puts its last write time back, as a
+// program that keeps a file's times does.
+void rewriteBehindItsWriteTime(const std::filesystem::path& path, const std::string& text) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written{};
+    DWORD done = 0;
+    EXPECT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+    EXPECT_TRUE(WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr));
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+    CloseHandle(file);
+}
+
+// Returns once a change made now gets a later change time than `path` has (file systems keep
+// change times to a tick of a coarse clock), or fails when that never shows.
+void untilTheChangeClockMovesPast(const std::filesystem::path& path) {
+    FileStamp stamp;
+    ASSERT_TRUE(stampOf(path, stamp));
+    const std::filesystem::path probe = path.parent_path() / "clock probe";
+    FileStamp now;
+    for (int write = 0; write < 10000 && !(stampOf(probe, now) && now.changed > stamp.changed);
+         ++write) {
+        writeFile(probe, std::string("tick"));
+    }
+    EXPECT_GT(now.changed, stamp.changed) << "no change time moves on";
+    std::filesystem::remove(probe);
+}
+
+TEST(WindowsSaveFile, ASourceRewrittenInPlaceBehindItsWriteTimeIsNotDeleted) {
+    TempDir dir;
+    writeFile(dir / "first", randomBytes(kJobBlockSize, 1));
+    writeFile(dir / "second", randomBytes(kJobBlockSize, 2));
+    untilTheChangeClockMovesPast(dir / "first");
+
+    // Its size and its write time are what they were; its change time is not.
+    FileStamp before, after;
+    ASSERT_TRUE(stampOf(dir / "first", before));
+    rewriteBehindItsWriteTime(dir / "first", "rewritten");
+    ASSERT_TRUE(stampOf(dir / "first", after));
+    EXPECT_EQ(after.identity, before.identity);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_NE(after.changed, before.changed);
+
+    // Packed, then rewritten so while the next file is read: no file is deleted.
+    untilTheChangeClockMovesPast(dir / "first");
+    RecordingObserver observer;
+    ArchiveWriter writer({{"first", dir / "first"}, {"second", dir / "second"}}, dir / "a.kva", 6,
+                         true);
+    writer.run(observer, [&](std::size_t file) {
+        if (file == 1) rewriteBehindItsWriteTime(dir / "first", "changed again");
+    });
+    const std::string message = messageOf([&] { writer.finish(true); });
+    EXPECT_NE(message.find("changed while it was read"), std::string::npos) << message;
+    EXPECT_NE(message.find("no file was deleted"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::exists(dir / "first"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "second"));
 }
 
 }  // namespace
