@@ -1,12 +1,15 @@
 #pragma once
 
 // What the Windows halves of platform/ share: a handle that closes itself, what a handle refers
-// to, and the calls that open, hold, rename and delete files by their handles.
+// to, and the calls that open, hold, rename and delete files by their handles, in a folder held
+// open by its own handle.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/File.h"
@@ -50,6 +53,11 @@ private:
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// What a job asks for of a file it creates for output: to write it, and to give it the access
+// list of a file it replaces.
+constexpr ACCESS_MASK kCreatedAccess =
+    GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC;
+
 struct Examined {
     FileIdentity identity;
     std::uint64_t size = 0;
@@ -73,8 +81,31 @@ HANDLE handleOf(int fd);
 
 DWORD attributesForPermissions(unsigned permissions);
 
-// Creates a file that is not there (a link at the path counts as there) for writing.
-Handle createExclusive(const std::filesystem::path& path, unsigned permissions);
+// The name `name` has in a folder, as Windows reads the last part of a path (trailing dots and
+// blanks dropped); nothing when it is not one name that a held folder can be asked for by itself:
+// a device's ("NUL", "com1.txt"), "." or "..", or one with a folder separator in it.
+std::optional<std::wstring> nameInFolder(const std::filesystem::path& name);
+
+// Opens, or creates, `name` in `folder` through the folder's own handle (NtCreateFile relative to
+// it), never through the folder's path again: a junction on the way to the folder repointed
+// meanwhile changes nothing. `disposition` and `options` are NtCreateFile's (FILE_OPEN or
+// FILE_CREATE; FILE_NON_DIRECTORY_FILE, FILE_OPEN_REPARSE_POINT); the handle is synchronous, as
+// CreateFileW's are. A name that nameInFolder does not take is opened by its path, as Windows
+// reads it. An invalid handle on failure, with GetLastError() saying why.
+Handle openIn(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK access,
+              ULONG share, ULONG disposition, ULONG options,
+              ULONG attributes = FILE_ATTRIBUTE_NORMAL);
+
+// Gives the file open on `handle` (with DELETE access) the name `to` in `folder`, over a file
+// there when `replace`. False on failure, with GetLastError() saying why (ERROR_ALREADY_EXISTS
+// when `to` is taken and not to be replaced).
+bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::path& to,
+                    bool replace);
+
+// Takes the name `name` of the file open on `held` (opened with DELETE access, the last part of
+// its name not followed) out of `folder` at once. A file that others hold open without letting it
+// be deleted stays, and this fails.
+void removeHeld(Handle held, const Folder& folder, const std::filesystem::path& name);
 
 // A job holds its temporary files by a lock on one byte far past any end of file, which no
 // reader or writer of the file ever touches; heldByAJob of another job tries the same lock.
@@ -84,14 +115,7 @@ bool holdByLock(HANDLE handle);
 // of its own does it, so that freeing a large file never holds up the caller.
 void releaseInBackground(Handle handle);
 
-// Gives the file open on `handle` (opened with DELETE access) the name `to` in its folder.
-bool renameOpenFile(HANDLE handle, const std::filesystem::path& to);
-
-// Takes the name of the file open on `held` (opened with DELETE access, the last part of the
-// path not followed) out of its folder at once. A file that others hold open without letting it
-// be deleted stays, and this fails.
-void removeHeld(Handle held, const std::filesystem::path& path);
-
-Handle openForDeletion(const std::filesystem::path& path);
+// Creates a file at `path` that is not there (a link at the path counts as there) for writing.
+Handle createExclusive(const std::filesystem::path& path, unsigned permissions);
 
 }  // namespace kavrel::windows

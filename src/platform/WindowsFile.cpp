@@ -1,5 +1,6 @@
 // The Windows side of File.h: the same rules through the system's own calls. Paths are opened by
-// their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
+// their UTF-16 spelling (CreateFileW), and the files of a held folder by their names relative to
+// the folder's handle (NtCreateFile); a file's identity is its volume serial number and file
 // index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
 // link is elsewhere. An open File keeps its handle as a C run-time descriptor. The rules
 // themselves are File.cpp's; the save-file's calls are in WindowsSaveFile.cpp, the deleting of
@@ -10,12 +11,15 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,9 +45,8 @@ using windows::failWith;
 using windows::foundFrom;
 using windows::Handle;
 using windows::handleOf;
-using windows::holdByLock;
 using windows::kShareAll;
-using windows::openForDeletion;
+using windows::openIn;
 using windows::releaseInBackground;
 using windows::removeHeld;
 using windows::renameOpenFile;
@@ -137,14 +140,14 @@ bool markForDeletion(HANDLE handle) {
                                       sizeof disposition) != 0;
 }
 
-// A name in the folder of `path` that nothing has, for a file on its way out.
-std::filesystem::path departingName(const std::filesystem::path& path) {
+// A name in the folder of `name` that nothing has, for a file on its way out.
+std::filesystem::path departingName(const std::filesystem::path& name) {
     static std::atomic<unsigned> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                 std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
                                 std::to_wstring(counter++);
-    return std::filesystem::absolute(path).parent_path() / (path.filename().native() + suffix);
+    return std::filesystem::path(name.native() + suffix);
 }
 
 }  // namespace
@@ -215,9 +218,88 @@ int descriptorFor(Handle handle, const std::filesystem::path& path, int mode) {
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+std::optional<std::wstring> nameInFolder(const std::filesystem::path& name) {
+    std::wstring own = name.native();
+    if (own.find_first_of(L"\\/") != std::wstring::npos || namesADevice(name)) return std::nullopt;
+    while (!own.empty() && (own.back() == L'.' || own.back() == L' ')) own.pop_back();
+    if (own.empty() || own.size() * sizeof(wchar_t) > 0xFFFE) return std::nullopt;
+    return own;
+}
+
+Handle openIn(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK access,
+              ULONG share, ULONG disposition, ULONG options, ULONG attributes) {
+    std::optional<std::wstring> own = nameInFolder(name);
+    if (!own) {
+        DWORD flags = attributes;
+        if ((options & FILE_OPEN_REPARSE_POINT) != 0) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        if ((options & FILE_NON_DIRECTORY_FILE) == 0) flags |= FILE_FLAG_BACKUP_SEMANTICS;
+        return Handle(CreateFileW(folder.pathOf(name).c_str(), access, share, nullptr,
+                                  disposition == FILE_CREATE ? CREATE_NEW : OPEN_EXISTING, flags,
+                                  nullptr));
+    }
+    const auto bytes = static_cast<USHORT>(own->size() * sizeof(wchar_t));
+    UNICODE_STRING text{bytes, bytes, own->data()};
+    OBJECT_ATTRIBUTES object{};
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE,
+                               reinterpret_cast<HANDLE>(folder.handle()), nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    // What CreateFileW asks for of every file it opens: it may be waited on and examined.
+    const NTSTATUS result = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                         &object, &status, nullptr, attributes, share, disposition,
+                                         options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return Handle();
+    }
+    return Handle(opened);
+}
+
+bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::path& to,
+                    bool replace) {
+    const std::optional<std::wstring> own = nameInFolder(to);
+    if (!own) {
+        SetLastError(ERROR_INVALID_NAME);  // no file of a job takes such a name
+        return false;
+    }
+    // The new name is taken relative to the held folder (the rename asks the file system itself,
+    // as SetFileInformationByHandle would read the name as a path of its own).
+    const std::size_t bytes = own->size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = reinterpret_cast<HANDLE>(folder.handle());
+    info->FileNameLength = static_cast<ULONG>(bytes);
+    std::memcpy(info->FileName, own->data(), bytes);
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS result = NtSetInformationFile(
+        handle, &status, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (NT_SUCCESS(result)) return true;
+    SetLastError(RtlNtStatusToDosError(result));
+    return false;
+}
+
+void removeHeld(Handle held, const Folder& folder, const std::filesystem::path& name) {
+    if (deleteNameNow(held.get())) {
+        // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
+        // does.
+        releaseInBackground(std::move(held));
+        return;
+    }
+    // The older way keeps a deleted file's name until its last handle is closed, and another
+    // program may hold one: the file is first moved aside, so that the name is free now.
+    const bool moved = renameOpenFile(held.get(), folder, departingName(name), false);
+    if (!markForDeletion(held.get())) {
+        const DWORD error = GetLastError();
+        if (moved) renameOpenFile(held.get(), folder, name, false);
+        fail("delete", folder.pathOf(name), error);
+    }
+    // Closed at once: a file marked so is still listed in its folder until then, and where
+    // hard links are in play its other names cannot be opened.
+}
+
 // A job holds its temporary files by a lock on one byte far past any end of file, which no
-// reader or writer of the file ever touches; another job's clearing of leftovers tries the same
-// lock, and leaves a file alone whose lock it cannot have.
+// reader or writer of the file ever touches; heldByAJob of another job tries the same lock.
 constexpr DWORD kHeldByteHigh = 0x7FFFFFFF;
 constexpr DWORD kHeldByteLow = 0xFFFFFFF0;
 
@@ -229,62 +311,16 @@ bool holdByLock(HANDLE handle) {
            0;
 }
 
-// Creates a file that is not there (a link at the path counts as there) for writing.
 Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
-    // May also give itself the access list of a file it replaces (WRITE_DAC, READ_CONTROL).
-    return Handle(
-        CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return Handle(CreateFileW(
+        path.c_str(), kCreatedAccess, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// Closing the last handle of a deleted file is when the file system frees its blocks; a thread
-// of its own does it, so that freeing a large file never holds up the caller.
 void releaseInBackground(Handle handle) {
     if (!handle.valid()) return;
     HANDLE raw = handle.release();
     detail::inBackground([raw] { CloseHandle(raw); });
-}
-
-// Gives the file open on `handle` (opened with DELETE access) the name `to` in its folder.
-bool renameOpenFile(HANDLE handle, const std::filesystem::path& to) {
-    const std::wstring& name = to.native();
-    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-    return SetFileInformationByHandle(handle, FileRenameInfo, info,
-                                      static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Takes the name of the file open on `held` (opened with DELETE access, the last part of the
-// path not followed) out of its folder at once. A file that others hold open without letting it
-// be deleted stays, and this fails.
-void removeHeld(Handle held, const std::filesystem::path& path) {
-    if (deleteNameNow(held.get())) {
-        // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
-        // does.
-        releaseInBackground(std::move(held));
-        return;
-    }
-    // The older way keeps a deleted file's name until its last handle is closed, and another
-    // program may hold one: the file is first moved aside, so that the name is free now.
-    const bool moved = renameOpenFile(held.get(), departingName(path));
-    if (!markForDeletion(held.get())) {
-        const DWORD error = GetLastError();
-        if (moved) renameOpenFile(held.get(), path);
-        fail("delete", path, error);
-    }
-    // Closed at once: a file marked so is still listed in its folder until then, and where
-    // hard links are in play its other names cannot be opened.
-}
-
-Handle openForDeletion(const std::filesystem::path& path) {
-    return Handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace windows
@@ -411,8 +447,10 @@ void cutToEmpty(const File& file) {
 
 std::intptr_t openFolder(const std::filesystem::path& path) {
     // Held without letting others delete it: the folder can then be neither moved nor removed,
-    // nor swapped for a link, while a job writes into it.
-    Handle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    // nor swapped for a link, while a job writes into it. Its files are opened relative to this
+    // handle (FILE_TRAVERSE), and its names listed through it.
+    Handle handle(CreateFileW(path.c_str(),
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) windows::fail("open the folder", path);
@@ -448,27 +486,49 @@ Found look(const std::filesystem::path& path, bool followLinks) {
 }
 
 Found lookIn(const Folder& folder, const std::filesystem::path& name) {
-    return look(folder.pathOf(name), false);
+    // A device's name is no file of the folder; it is what its path says.
+    if (!windows::nameInFolder(name)) return look(folder.pathOf(name), false);
+    const Handle handle =
+        openIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!handle.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        // Not to be opened even to be looked at (a file on its way out): as its path shows it.
+        return look(folder.pathOf(name), false);
+    }
+    Examined examined;
+    if (!examine(handle.get(), examined)) return {};
+    if ((examined.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        // One whose kind cannot be told is taken for a link.
+        if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+            IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            Found link;
+            link.kind = Found::Kind::link;
+            link.stamp.identity = examined.identity;
+            return link;
+        }
+    }
+    return foundFrom(examined);
 }
 
 int renameIn(const Folder& folder, const std::filesystem::path& from,
              const std::filesystem::path& to, bool replace) {
-    const std::filesystem::path source = folder.pathOf(from);
-    const std::filesystem::path target = folder.pathOf(to);
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
+    const Handle moving =
+        openIn(folder, from, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!moving.valid()) return windows::errnoFrom(GetLastError());
+    if (renameOpenFile(moving.get(), folder, to, replace)) return 0;
     // A read-only file is not replaced (refused before the job began, should one appear).
     return windows::errnoFrom(GetLastError());
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {
-    const std::filesystem::path path = folder.pathOf(name);
-    Handle held = openForDeletion(path);
+    Handle held = openIn(folder, name, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
     if (!held.valid()) return windows::errnoFrom(GetLastError());
     Examined examined;
     if (examine(held.get(), examined) && examined.folder()) return EISDIR;
     try {
-        removeHeld(std::move(held), path);
+        removeHeld(std::move(held), folder, name);
     } catch (const std::system_error& failure) {
         return failure.code().value();
     }
@@ -480,10 +540,9 @@ void syncFolder(const Folder&, const std::filesystem::path&) {
 }
 
 void syncFile(const Folder& folder, const std::filesystem::path& name) {
-    const std::filesystem::path path = folder.pathOf(name);
-    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() || !FlushFileBuffers(file.get())) windows::fail("flush", path);
+    const Handle file = openIn(folder, name, GENERIC_WRITE, kShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (!file.valid() || !FlushFileBuffers(file.get())) windows::fail("flush", folder.pathOf(name));
 }
 
 File openAsItIs(const std::filesystem::path& path) {
@@ -504,28 +563,50 @@ std::filesystem::path linkEnd(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> namesIn(
     const Folder& folder, const std::function<bool(const std::filesystem::path&)>& wanted) {
+    // Listed through the held folder's own handle, from its start.
     std::vector<std::filesystem::path> names;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(folder.pathOf(L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::filesystem::path name(found.cFileName);
-        if (wanted(name)) names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    const auto handle = reinterpret_cast<HANDLE>(folder.handle());
+    std::vector<std::byte> buffer(64 * 1024);
+    for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;;
+         next = FileFullDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle, next, buffer.data(),
+                                          static_cast<DWORD>(buffer.size()))) {
+            return names;  // ERROR_NO_MORE_FILES, or a folder that cannot be listed
+        }
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+            const std::filesystem::path name(
+                std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
+            if (name != L"." && name != L".." && wanted(name)) names.push_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
 std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::path& name) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(folder.pathOf(name).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return name;
-    FindClose(search);
-    const std::wstring own = found.cFileName;
+    const Handle handle =
+        openIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!handle.valid()) return name;
+    // The whole path of the file as the folder keeps its names: a short name there is the long
+    // one.
+    std::wstring whole(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle.get(), whole.data(), static_cast<DWORD>(whole.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return name;
+        if (length < whole.size()) {
+            whole.resize(length);
+            break;
+        }
+        whole.resize(length + 1);
+    }
+    const std::wstring own = std::filesystem::path(whole).filename().native();
     const std::wstring& asked = name.native();
     // Letter case aside, as the file system compares names.
-    return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked.data(),
-                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL
+    return own.empty() ||
+                   CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked.data(),
+                                        static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL
                ? name
                : std::filesystem::path(own);
 }

@@ -16,7 +16,6 @@ namespace kavrel::detail {
 using windows::examine;
 using windows::Examined;
 using windows::Handle;
-using windows::handleOf;
 using windows::holdByLock;
 using windows::kShareAll;
 using windows::removeHeld;
@@ -28,9 +27,8 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
     // The file is opened first and its identity checked on that very handle, which then moves
     // it, holds it and deletes it: nothing can take the name between the check and the deletion.
     const std::filesystem::path path = folder.pathOf(name);
-    Handle held(CreateFileW(path.c_str(), DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle held = windows::openIn(folder, name, DELETE | GENERIC_READ, kShareAll, FILE_OPEN,
+                                  FILE_OPEN_REPARSE_POINT);
     if (!held.valid()) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -43,16 +41,14 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
         return std::nullopt;
     }
     holdByLock(held.get());
-    if (!renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(aside)))) {
-        windows::fail("delete", path);
-    }
+    if (!renameOpenFile(held.get(), folder, aside, false)) windows::fail("delete", path);
     return Departing{name, aside, reinterpret_cast<std::intptr_t>(held.release())};
 }
 
 int moveBack(const Folder& folder, Departing& departing) noexcept {
     Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
     if (!held.valid()) return EBADF;
-    return renameOpenFile(held.get(), std::filesystem::absolute(folder.pathOf(departing.name)))
+    return renameOpenFile(held.get(), folder, departing.name, false)
                ? 0
                : windows::errnoFrom(GetLastError());
 }
@@ -61,7 +57,7 @@ int removeDeparting(const Folder& folder, Departing& departing) noexcept {
     Handle held(reinterpret_cast<HANDLE>(std::exchange(departing.handle, -1)));
     if (!held.valid()) return EBADF;
     try {
-        removeHeld(std::move(held), folder.pathOf(departing.aside));
+        removeHeld(std::move(held), folder, departing.aside);
     } catch (const std::system_error& failure) {
         return failure.code().value();
     }

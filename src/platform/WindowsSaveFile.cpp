@@ -15,19 +15,28 @@
 #include "platform/WindowsCalls.h"
 #include "platform/WindowsError.h"
 
-namespace kavrel::detail {
+namespace kavrel {
+namespace {
 
-using windows::createExclusive;
-using windows::descriptorFor;
-using windows::fail;
 using windows::Handle;
+using windows::kCreatedAccess;
+using windows::kShareAll;
+using windows::openIn;
+
+}  // namespace
+
+namespace detail {
+
+using windows::descriptorFor;
 using windows::handleOf;
 using windows::holdByLock;
 
 std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
                                       unsigned permissions) {
     const std::filesystem::path path = folder.pathOf(name);
-    Handle created = createExclusive(path, permissions);
+    Handle created = openIn(folder, name, kCreatedAccess, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                            windows::attributesForPermissions(permissions));
     if (created.valid()) {
         holdByLock(created.get());  // a file system without locks holds nothing
         return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
@@ -35,6 +44,17 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
     windows::fail("create", path, error);
+}
+
+std::optional<File> createTemporaryIn(const Folder&, const std::filesystem::path&, unsigned,
+                                      bool& unsupported) {
+    unsupported = true;  // named temporary files, removed by the program itself
+    return std::nullopt;
+}
+
+int nameTemporary(const Folder&, File&, const std::filesystem::path&, const std::filesystem::path&,
+                  bool) {
+    return ENOTSUP;
 }
 
 int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {
@@ -56,10 +76,13 @@ void carryAccessOver(File& file, const Folder& folder, const std::filesystem::pa
     // Who may use it: the replaced file's access list, its protection from the folder's
     // inherited entries included. One that cannot be read or set fails the job: the new file
     // would otherwise get the folder's, which may let others in.
+    const Handle replaced =
+        openIn(folder, name, READ_CONTROL, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!replaced.valid()) windows::fail("read the access list of", path);
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, &list, nullptr, &descriptor);
+    DWORD error = GetSecurityInfo(replaced.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &list, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) windows::fail("read the access list of", path, error);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -73,11 +96,11 @@ void carryAccessOver(File& file, const Folder& folder, const std::filesystem::pa
     if (error != ERROR_SUCCESS) windows::fail("give the access list to", file.path(), error);
     // Hidden, system, not indexed, and the like, from the replaced file; read-only ones are
     // refused before.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) windows::fail("examine", path);
+    windows::Examined examined;
+    if (!windows::examine(replaced.get(), examined)) windows::fail("examine", path);
     constexpr DWORD kCarried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (attributes & kCarried);
+    basic.FileAttributes = (basic.FileAttributes & ~kCarried) | (examined.attributes & kCarried);
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
         windows::fail("set the attributes of", file.path());
@@ -88,24 +111,13 @@ void startWriteback(const File&) {
     // Windows writes back in its own time; FlushFileBuffers waits for what is left.
 }
 
-std::optional<File> createTemporaryIn(const Folder&, const std::filesystem::path&, unsigned,
-                                      bool& unsupported) {
-    unsupported = true;  // named temporary files, removed by the program itself
-    return std::nullopt;
-}
-
-int nameTemporary(const Folder&, File&, const std::filesystem::path&, const std::filesystem::path&,
-                  bool) {
-    return ENOTSUP;
-}
-
 bool heldByAJob(const Folder& folder, const std::filesystem::path& name) noexcept {
-    const Handle held(CreateFileW(folder.pathOf(name).c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                  windows::kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return held.valid() && !windows::holdByLock(held.get());
+    const Handle held = openIn(folder, name, GENERIC_READ, kShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    return held.valid() && !holdByLock(held.get());
 }
 
 FolderLimits folderLimits(const Folder&) noexcept { return {}; }
 
-}  // namespace kavrel::detail
+}  // namespace detail
+}  // namespace kavrel

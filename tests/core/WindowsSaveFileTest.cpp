@@ -1,10 +1,15 @@
 // What Windows does with names and attributes, against the rules of the save-file: a device is no
 // output for a job that deletes, a short name or a second spelling loses no file, a replaced
 // file keeps its attributes, a read-only one is not replaced, and a file held open elsewhere is
-// said to be in use; a source rewritten in place behind its write time is not deleted.
+// said to be in use. A source rewritten in place behind its write time is not deleted; a junction
+// repointed while a job runs sends none of its files elsewhere.
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <winioctl.h>
+
+#include <cstring>
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
@@ -13,6 +18,7 @@
 #include "support/ArchiveTesting.h"
 #include "support/FileJobTesting.h"
 #include "support/ReferenceArchive.h"
+#include "support/ReferenceCipher.h"
 
 namespace kavrel {
 namespace {
@@ -243,6 +249,80 @@ TEST(WindowsSaveFile, ASourceRewrittenInPlaceBehindItsWriteTimeIsNotDeleted) {
     EXPECT_NE(message.find("no file was deleted"), std::string::npos) << message;
     EXPECT_TRUE(std::filesystem::exists(dir / "first"));
     EXPECT_TRUE(std::filesystem::exists(dir / "second"));
+}
+
+// Makes the empty folder `link` a junction to the folder `target`; false where junctions cannot
+// be made (wine).
+bool makeJunction(const std::filesystem::path& link, const std::filesystem::path& target) {
+    const std::wstring shown = std::filesystem::absolute(target).native();
+    const std::wstring substitute = L"\\??\\" + shown;
+    // A mount point's reparse data: its tag and length, then where each of the two names starts
+    // and how long it is, then the names, each ended by a null.
+    const auto substituteBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    const auto shownBytes = static_cast<USHORT>(shown.size() * sizeof(wchar_t));
+    const USHORT names[4] = {0, substituteBytes, static_cast<USHORT>(substituteBytes + 2),
+                             shownBytes};
+    const auto dataBytes = static_cast<USHORT>(sizeof names + substituteBytes + 2 + shownBytes + 2);
+    std::vector<std::uint8_t> data(8 + dataBytes, 0);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(data.data(), &tag, 4);
+    std::memcpy(data.data() + 4, &dataBytes, 2);
+    std::memcpy(data.data() + 8, names, sizeof names);
+    std::memcpy(data.data() + 8 + sizeof names, substitute.c_str(), substituteBytes);
+    std::memcpy(data.data() + 8 + sizeof names + substituteBytes + 2, shown.c_str(), shownBytes);
+    const HANDLE folder =
+        CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
+                        static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr) != 0;
+    CloseHandle(folder);
+    return made;
+}
+
+TEST(WindowsSaveFile, AJunctionRepointedWhileAJobRunsSendsNoFileElsewhere) {
+    // The output's folder is reached through a junction, which another program points at another
+    // folder while the job runs: every file still goes where the junction led when it began.
+    TempDir dir;
+    for (const char* folder : {"given", "elsewhere", "through"}) {
+        std::filesystem::create_directory(dir / folder);
+    }
+    if (!makeJunction(dir / "through", dir / "given")) {
+        GTEST_SKIP() << "no junction can be made here (wine makes none)";
+    }
+    const auto repoint = [&] {
+        ASSERT_TRUE(RemoveDirectoryW((dir / "through").c_str()));
+        std::filesystem::create_directory(dir / "through");
+        ASSERT_TRUE(makeJunction(dir / "through", dir / "elsewhere"));
+    };
+    const Bytes data = randomBytes(3 * kJobBlockSize);
+    writeFile(dir / "s.txt", data);
+    writeFile(dir / "a.kva",
+              reference::buildArchive({"f", "g"}, {data, bytesOf("second")}, "1101"));
+
+    ActingObserver observer;
+    observer.act = repoint;
+    FileJob job(dir / "s.txt", dir / "through" / "s.kav");
+    job.run(KeyStream("10"), observer);
+    job.finish(false);
+
+    ASSERT_TRUE(RemoveDirectoryW((dir / "through").c_str()));
+    std::filesystem::create_directory(dir / "through");
+    ASSERT_TRUE(makeJunction(dir / "through", dir / "given"));
+    observer.act = repoint;
+    ArchiveReader reader(dir / "a.kva");
+    RecordingObserver names;
+    reader.readNames(KeyStream("1101"), names);
+    reader.extract(dir / "through", observer);
+    reader.finish(false);
+
+    EXPECT_EQ(readFile(dir / "given" / "s.kav"), reference::transformStream(data, "10"));
+    EXPECT_EQ(readFile(dir / "given" / "f"), data);
+    EXPECT_EQ(readFile(dir / "given" / "g"), bytesOf("second"));
+    EXPECT_TRUE(filesIn(dir / "elsewhere").empty());
+    RemoveDirectoryW((dir / "through").c_str());
 }
 
 }  // namespace
