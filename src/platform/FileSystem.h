@@ -182,6 +182,7 @@ struct Departing {
     std::filesystem::path name;   // its name in the folder before
     std::filesystem::path aside;  // its private name now
     std::intptr_t handle = -1;  // a descriptor (-1 when none could be opened); on Windows a HANDLE
+    bool readOnly = false;      // Windows: read-only before markDeparting cleared the attribute
 };
 
 // Moves `name` in `folder` aside to `aside`, only while it names the regular file `identity`:
@@ -192,8 +193,13 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
                                    const FileIdentity& identity,
                                    const std::filesystem::path& aside);
 
+// Makes a departing file ready to go in a way that can still be undone: on Windows it is marked
+// to be deleted when it is closed (a read-only one loses the attribute meanwhile); elsewhere
+// nothing is needed. moveBack undoes it. Returns 0 or an errno value.
+int markDeparting(const Folder& folder, Departing& departing) noexcept;
+
 // Puts a departing file back under its name (only while that is free). Returns 0 or an errno
-// value; the file is released either way.
+// value; the file is released either way, and stays whether or not it was marked.
 int moveBack(const Folder& folder, Departing& departing) noexcept;
 
 // Deletes a departing file (its blocks freed in the background). Returns 0 or an errno value.

@@ -102,10 +102,31 @@ Handle openIn(const Folder& folder, const std::filesystem::path& name, ACCESS_MA
 bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::path& to,
                     bool replace);
 
-// Takes the name `name` of the file open on `held` (opened with DELETE access, the last part of
-// its name not followed) out of `folder` at once. A file that others hold open without letting it
-// be deleted stays, and this fails.
-void removeHeld(Handle held, const Folder& folder, const std::filesystem::path& name);
+// Opens `name` in `folder` (its last part not followed, a folder too) to delete it or move it
+// aside, sharing everything, with `more` access besides.
+Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more);
+
+// Marks the file open on `handle` (with DELETE access) to be deleted when its last handle is
+// closed, or takes the mark away. Until then it keeps its name. A read-only file cannot be marked.
+bool markForDeletion(HANDLE handle, bool deleted);
+
+// Sets or clears the read-only attribute of the file open on `handle` (with FILE_WRITE_ATTRIBUTES
+// access), its other attributes kept.
+bool setReadOnly(HANDLE handle, bool readOnly);
+
+// Deletes the file open on `held` (opened with DELETE and FILE_WRITE_ATTRIBUTES access, the last
+// part of its name not followed), which has the name `name` in `folder`: its name goes at once
+// and the file with it (a read-only file too), or, where the system cannot do that (FAT, older
+// Windows, wine), it is renamed aside to a private name and marked to be deleted as it is closed.
+// Returns ERROR_SUCCESS, `held` then given up; or the Win32 error, with `held` still the caller's
+// and the file under `name` as it was (a file that others hold open without letting it be
+// deleted stays so).
+DWORD removeHeld(Handle& held, const Folder& folder, const std::filesystem::path& name);
+
+// Deletes the file open on `handle` as other systems do: its name is gone at once, even while
+// others have it open, and a read-only file goes too. False where the system or the file system
+// cannot (FAT, older Windows, wine).
+bool deleteNameNow(HANDLE handle);
 
 // A job holds its temporary files by a lock on one byte far past any end of file, which no
 // reader or writer of the file ever touches; heldByAJob of another job tries the same lock.

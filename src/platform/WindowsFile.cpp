@@ -14,7 +14,6 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -36,6 +35,7 @@ namespace {
 
 using detail::Found;
 using windows::createExclusive;
+using windows::deleteNameNow;
 using windows::descriptorFor;
 using windows::examine;
 using windows::Examined;
@@ -120,35 +120,12 @@ std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
 // FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
 constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// Deletes the file open on `handle` the way other systems do: its name is gone at once, even
-// while the file is still open, and a read-only file goes too, as a file in a folder one may
-// write does elsewhere. False where the system or the file system cannot (FAT, older Windows,
-// wine).
-bool deleteNameNow(HANDLE handle) {
-    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
-                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
-    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// Marks the file open on `handle` for deletion when its last handle is closed; until then it
-// keeps its name.
-bool markForDeletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// A name in the folder of `name` that nothing has, for a file on its way out.
-std::filesystem::path departingName(const std::filesystem::path& name) {
-    static std::atomic<unsigned> counter{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
-                                std::to_wstring(counter++);
-    return std::filesystem::path(name.native() + suffix);
-}
+// The attributes that FileBasicInfo sets; the others (a folder's, a link's, compression) are the
+// file system's own.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 }  // namespace
 
@@ -279,23 +256,74 @@ bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::
     return false;
 }
 
-void removeHeld(Handle held, const Folder& folder, const std::filesystem::path& name) {
+Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more) {
+    // With the right to clear its read-only attribute where the file's access list gives it;
+    // without it elsewhere (a file without that attribute does not need it).
+    Handle held = openIn(folder, name, DELETE | FILE_WRITE_ATTRIBUTES | more, kShareAll, FILE_OPEN,
+                         FILE_OPEN_REPARSE_POINT);
+    if (held.valid() || GetLastError() != ERROR_ACCESS_DENIED) return held;
+    return openIn(folder, name, DELETE | more, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+}
+
+bool markForDeletion(HANDLE handle, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted ? TRUE : FALSE)};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+bool setReadOnly(HANDLE handle, bool readOnly) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD before = basic.FileAttributes & kSettableAttributes;
+    const DWORD after =
+        readOnly ? (before | FILE_ATTRIBUTE_READONLY) : (before & ~FILE_ATTRIBUTE_READONLY);
+    if (after == before) return true;
+    FILE_BASIC_INFO change{};  // times of 0 are left as they are
+    change.FileAttributes = after == 0 ? FILE_ATTRIBUTE_NORMAL : after;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change) != 0;
+}
+
+bool deleteNameNow(HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+DWORD removeHeld(Handle& held, const Folder& folder, const std::filesystem::path& name) {
     if (deleteNameNow(held.get())) {
         // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
         // does.
         releaseInBackground(std::move(held));
-        return;
+        return ERROR_SUCCESS;
     }
     // The older way keeps a deleted file's name until its last handle is closed, and another
-    // program may hold one: the file is first moved aside, so that the name is free now.
-    const bool moved = renameOpenFile(held.get(), folder, departingName(name), false);
-    if (!markForDeletion(held.get())) {
-        const DWORD error = GetLastError();
-        if (moved) renameOpenFile(held.get(), folder, name, false);
-        fail("delete", folder.pathOf(name), error);
+    // program may hold one: the file is first moved aside to a private name, so that its name is
+    // free now. (A program ended before it closes the file leaves it there, and a later job names
+    // it as a leftover.)
+    const bool moved =
+        renameOpenFile(held.get(), folder, detail::privateName(name, "deleting"), false);
+    // A read-only file cannot be marked: the attribute goes first, and comes back should the mark
+    // fail.
+    Examined examined;
+    const bool readOnly =
+        examine(held.get(), examined) && (examined.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DWORD error = ERROR_SUCCESS;
+    if (readOnly && !setReadOnly(held.get(), false)) {
+        error = GetLastError();
+    } else if (!markForDeletion(held.get(), true)) {
+        error = GetLastError();
+        if (readOnly) setReadOnly(held.get(), true);
     }
-    // Closed at once: a file marked so is still listed in its folder until then, and where
-    // hard links are in play its other names cannot be opened.
+    if (error != ERROR_SUCCESS) {
+        if (moved) renameOpenFile(held.get(), folder, name, false);
+        return error;
+    }
+    // Closed at once: a file marked so is still listed in its folder until then, and where hard
+    // links are in play its other names cannot be opened.
+    held.reset();
+    return ERROR_SUCCESS;
 }
 
 // A job holds its temporary files by a lock on one byte far past any end of file, which no
@@ -523,16 +551,12 @@ int renameIn(const Folder& folder, const std::filesystem::path& from,
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {
-    Handle held = openIn(folder, name, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    Handle held = windows::openToDelete(folder, name, 0);
     if (!held.valid()) return windows::errnoFrom(GetLastError());
     Examined examined;
     if (examine(held.get(), examined) && examined.folder()) return EISDIR;
-    try {
-        removeHeld(std::move(held), folder, name);
-    } catch (const std::system_error& failure) {
-        return failure.code().value();
-    }
-    return 0;
+    const DWORD error = removeHeld(held, folder, name);
+    return error == ERROR_SUCCESS ? 0 : windows::errnoFrom(error);
 }
 
 void syncFolder(const Folder&, const std::filesystem::path&) {
