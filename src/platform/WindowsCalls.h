@@ -102,6 +102,9 @@ Handle openIn(const Folder& folder, const std::filesystem::path& name, ACCESS_MA
 bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::path& to,
                     bool replace);
 
+// Whether the file open on `handle` has the name `name` in its folder now (letter case aside).
+bool hasName(HANDLE handle, const std::filesystem::path& name);
+
 // Opens `name` in `folder` (its last part not followed, a folder too) to delete it or move it
 // aside, sharing everything, with `more` access besides.
 Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more);

@@ -256,6 +256,22 @@ bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::
     return false;
 }
 
+bool hasName(HANDLE handle, const std::filesystem::path& name) {
+    const std::optional<std::wstring> asked = nameInFolder(name);
+    if (!asked) return false;
+    std::vector<std::byte> buffer(sizeof(FILE_NAME_INFO) + 64 * 1024);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+        return false;
+    }
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    std::wstring whole(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    const std::size_t folderEnd = whole.find_last_of(L'\\');
+    const std::wstring own = folderEnd == std::wstring::npos ? whole : whole.substr(folderEnd + 1);
+    return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked->data(),
+                                static_cast<int>(asked->size()), TRUE) == CSTR_EQUAL;
+}
+
 Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more) {
     // With the right to clear its read-only attribute where the file's access list gives it;
     // without it elsewhere (a file without that attribute does not need it).

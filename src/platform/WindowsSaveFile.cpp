@@ -1,5 +1,7 @@
-// The Windows side of SaveFile.h: the same rules through the system's own calls. The rules
-// themselves are SaveFile.cpp's.
+// The Windows side of SaveFile.h: the same rules through the system's own calls. An output is
+// written into a file in its folder that is marked to be deleted when its handle is closed, so
+// that a job that is ended any way at all (TerminateProcess, a crash) leaves nothing; the mark
+// goes as it takes its name. The rules themselves are SaveFile.cpp's.
 
 #include <fcntl.h>
 #include <io.h>
@@ -8,6 +10,8 @@
 #include <aclapi.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/File.h"
@@ -22,6 +26,26 @@ using windows::Handle;
 using windows::kCreatedAccess;
 using windows::kShareAll;
 using windows::openIn;
+
+// The temporary files (by their handles) that are to be read-only once they have a name: a
+// read-only file cannot be marked to be deleted, so the attribute waits for the name. A handle
+// stays here after its file went without a name, until a new temporary file gets that handle.
+std::mutex readOnlyMutex;
+std::set<HANDLE> readOnlyOnceNamed;
+
+void wantReadOnlyOnceNamed(HANDLE handle, bool readOnly) {
+    const std::lock_guard lock(readOnlyMutex);
+    if (readOnly) {
+        readOnlyOnceNamed.insert(handle);
+    } else {
+        readOnlyOnceNamed.erase(handle);
+    }
+}
+
+bool wantsReadOnly(HANDLE handle) {
+    const std::lock_guard lock(readOnlyMutex);
+    return readOnlyOnceNamed.erase(handle) != 0;
+}
 
 }  // namespace
 
@@ -46,15 +70,46 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
     windows::fail("create", path, error);
 }
 
-std::optional<File> createTemporaryIn(const Folder&, const std::filesystem::path&, unsigned,
-                                      bool& unsupported) {
-    unsupported = true;  // named temporary files, removed by the program itself
-    return std::nullopt;
+std::optional<File> createTemporaryIn(const Folder& folder, const std::filesystem::path& name,
+                                      unsigned permissions, bool& unsupported) {
+    unsupported = false;
+    const std::filesystem::path path = folder.pathOf(name);
+    // No other program may write, delete or rename it while the job has it; it is made writable
+    // whatever the permissions say, since a read-only file cannot be marked.
+    Handle created = openIn(folder, name, kCreatedAccess | DELETE, FILE_SHARE_READ, FILE_CREATE,
+                            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (!created.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+        windows::fail("create", path, error);
+    }
+    if (!windows::markForDeletion(created.get(), true)) {
+        // A file system that cannot mark a file so: this one goes now, and the output is written
+        // into a named temporary file, which the program removes itself.
+        windows::removeHeld(created, folder, name);
+        unsupported = true;
+        return std::nullopt;
+    }
+    holdByLock(created.get());
+    wantReadOnlyOnceNamed(created.get(), (permissions & 0222u) == 0);
+    return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
 }
 
-int nameTemporary(const Folder&, File&, const std::filesystem::path&, const std::filesystem::path&,
-                  bool) {
-    return ENOTSUP;
+int nameTemporary(const Folder& folder, File& file, const std::filesystem::path&,
+                  const std::filesystem::path& to, bool replace) {
+    const HANDLE handle = handleOf(FileAccess::descriptor(file));
+    // The mark goes first (a file marked to go takes no new name on some file systems), and comes
+    // back should the name not be taken, so that the file still goes by itself.
+    if (!windows::markForDeletion(handle, false)) return windows::errnoFrom(GetLastError());
+    if (!windows::hasName(handle, to) && !windows::renameOpenFile(handle, folder, to, replace)) {
+        const DWORD error = GetLastError();
+        windows::markForDeletion(handle, true);
+        return windows::errnoFrom(error);
+    }
+    // Named now, it may be read-only. Should that fail, the output is in place all the same, and
+    // only as writable as the file it was made from was before it was made read-only.
+    if (wantsReadOnly(handle)) windows::setReadOnly(handle, true);
+    return 0;
 }
 
 int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {

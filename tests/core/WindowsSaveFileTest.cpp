@@ -1,8 +1,9 @@
 // What Windows does with names and attributes, against the rules of the save-file: a device is no
 // output for a job that deletes, a short name or a second spelling loses no file, a replaced
 // file keeps its attributes, a read-only one is not replaced, and a file held open elsewhere is
-// said to be in use. A source rewritten in place behind its write time is not deleted; a junction
-// repointed while a job runs sends none of its files elsewhere.
+// said to be in use. An output's temporary file is the job's alone and goes with it; a source
+// rewritten in place behind its write time is not deleted; a junction repointed while a job
+// runs sends none of its files elsewhere.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -191,6 +192,100 @@ TEST(WindowsSaveFile, ASourceOpenInAnotherProgramIsSaidToBeInUse) {
     EXPECT_TRUE(std::filesystem::exists(dir / "s.txt"));
 }
 
+// The one file in `folder` that a job keeps to itself now; empty when there is not exactly one.
+std::filesystem::path privateFileIn(const std::filesystem::path& folder) {
+    const std::vector<std::string> names = privateFilesIn(folder);
+    return names.size() == 1 ? folder / namePath(names.front()) : std::filesystem::path();
+}
+
+TEST(WindowsSaveFile, AnOutputsTemporaryFileIsTheJobsAloneAndGoesWithIt) {
+    TempDir dir;
+    const Bytes data = randomBytes(3 * kJobBlockSize);
+    writeFile(dir / "s.txt", data);
+    writeFile(dir / "earlier.kav", std::string("kept"));
+    for (const char* output : {"s.kav", "earlier.kav"}) {
+        SCOPED_TRACE(output);
+        // While the job writes, another program may neither delete, rename nor write the file
+        // that stands in for its output.
+        ActingObserver observer;
+        std::filesystem::path partial;
+        observer.act = [&] {
+            partial = privateFileIn(dir.path());
+            ASSERT_FALSE(partial.empty());
+            EXPECT_FALSE(DeleteFileW(partial.c_str()));
+            EXPECT_FALSE(MoveFileExW(partial.c_str(), (dir / "moved").c_str(), 0));
+            const HANDLE writer =
+                CreateFileW(partial.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        };
+        {
+            // Dropped before it is complete, over a file that had the name: that file stays,
+            // and nothing of the job's is left.
+            FileJob job(dir / "s.txt", dir / "earlier.kav");
+            job.run(KeyStream("10"), observer);
+        }
+        EXPECT_FALSE(partial.empty());
+        EXPECT_EQ(readFile(dir / "earlier.kav"), bytesOf("kept"));
+        EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "moved"));
+
+        observer.act = nullptr;
+        runFileJob(dir / "s.txt", dir / output, "10", observer);
+        EXPECT_EQ(readFile(dir / output), reference::transformStream(data, "10"));
+        EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+        writeFile(dir / "earlier.kav", std::string("kept"));
+    }
+}
+
+TEST(WindowsSaveFile, AReadOnlySourcesOutputIsReadOnlyOnlyOnceItHasItsName) {
+    // The output of a read-only source is read-only too, but only once it has a name: a job
+    // stopped over a file that had the name leaves no read-only file of its own behind.
+    struct Case {
+        const char* what;
+        bool nameTaken;
+        int stopBeforeRead;  // -1: runs to its end
+        OutputLeft left;
+    };
+    const Case cases[] = {
+        {"complete", false, -1, OutputLeft::complete},
+        {"stopped, the name free", false, 1, OutputLeft::partial},
+        {"stopped, the name taken", true, 1, OutputLeft::earlierKept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes data = randomBytes(3 * kJobBlockSize);
+        writeFile(dir / "s.kav", data);
+        ASSERT_TRUE(SetFileAttributesW((dir / "s.kav").c_str(), FILE_ATTRIBUTE_READONLY));
+        if (c.nameTaken) writeFile(dir / "s.txt", std::string("kept"));
+        RecordingObserver observer;
+        observer.stopBeforeRead = c.stopBeforeRead;
+        OutputLeft left = OutputLeft::complete;
+        try {
+            runFileJob(dir / "s.kav", dir / "s.txt", "10", observer);
+        } catch (const JobStopped& stop) {
+            left = stop.left;
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+        if (c.nameTaken) {
+            EXPECT_EQ(readFile(dir / "s.txt"), bytesOf("kept"));
+        } else {
+            EXPECT_EQ(permissionsOf(dir / "s.txt"), 0444u);
+            const Bytes written = readFile(dir / "s.txt");
+            EXPECT_EQ(written, reference::transformStream(
+                                   Bytes(data.begin(), data.begin() + written.size()), "10"));
+            EXPECT_EQ(written.size() == data.size(), c.left == OutputLeft::complete);
+        }
+        for (const char* name : {"s.kav", "s.txt"}) {
+            SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+
 // Writes `text` over the start of `path` in place and puts its last write time back, as a
 // program that keeps a file's times does.
 void rewriteBehindItsWriteTime(const std::filesystem::path& path, const std::string& text) {
@@ -323,6 +418,18 @@ TEST(WindowsSaveFile, AJunctionRepointedWhileAJobRunsSendsNoFileElsewhere) {
     EXPECT_EQ(readFile(dir / "given" / "g"), bytesOf("second"));
     EXPECT_TRUE(filesIn(dir / "elsewhere").empty());
     RemoveDirectoryW((dir / "through").c_str());
+}
+
+TEST(WindowsSaveFile, AFailureNamesTheOutputNotItsTemporaryFile) {
+    TempDir dir;
+    writeFile(dir / "s.txt", std::string("source"));
+    for (const char* name : {"a<b", "a|b", "a\"b"}) {
+        SCOPED_TRACE(name);
+        const std::string message = messageOf([&] { runFileJob(dir / "s.txt", dir / name, "10"); });
+        EXPECT_NE(message.find("'" + utf8Name(dir / name) + "'"), std::string::npos) << message;
+        EXPECT_EQ(message.find("kavrel-partial"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(privateFilesIn(dir.path()).empty());
 }
 
 }  // namespace
