@@ -130,10 +130,12 @@ bool onMadeUpFileSystem(const std::filesystem::path& path);
 // (on Windows: it is read-only); kNoNewFiles when the folder takes no new file from the user;
 // kForeignInStickyFolder when the file is someone else's in a folder that lets only a
 // file's owner rename it away (the sticky bit, as /tmp has); kLockedFile when the file itself may
-// be neither renamed over nor removed.
+// be neither renamed over nor removed; kInUse when another program has the file open and does not
+// let it be replaced meanwhile (Windows).
 inline constexpr int kNoNewFiles = -1;
 inline constexpr int kForeignInStickyFolder = -2;
 inline constexpr int kLockedFile = -3;  // the file is append-only or immutable (chattr)
+inline constexpr int kInUse = -4;
 int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found);
 
 // Gives the new file `file` (just created in `folder`) what the file `found` under `name` had that

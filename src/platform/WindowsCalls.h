@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/File.h"
@@ -19,8 +20,13 @@
 namespace kavrel::windows {
 
 [[noreturn]] void failWith(const char* what, const std::filesystem::path& path, int error);
+// A sharing violation (another program has the file open and does not share it) says so:
+// "cannot open 'PATH': it is open in another program", with EBUSY as its value.
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path,
                        DWORD error = GetLastError());
+
+// The category of a failure that another program's hold on a file caused: its words say so.
+const std::error_category& inUseCategory();
 
 // A handle that closes itself.
 class Handle {
@@ -108,6 +114,14 @@ bool hasName(HANDLE handle, const std::filesystem::path& name);
 // Opens `name` in `folder` (its last part not followed, a folder too) to delete it or move it
 // aside, sharing everything, with `more` access besides.
 Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more);
+
+// Whether another program has `name` in `folder` open without letting it be deleted, which keeps
+// any other file from taking its name.
+bool openInAnotherProgram(const Folder& folder, const std::filesystem::path& name);
+
+// The errno value for a failed rename onto `to` in `folder` (GetLastError() of it): EBUSY when
+// another program's hold on the file there kept it from being replaced.
+int renameError(const Folder& folder, const std::filesystem::path& to, bool replace, DWORD error);
 
 // Marks the file open on `handle` (with DELETE access) to be deleted when its last handle is
 // closed, or takes the mark away. Until then it keeps its name. A read-only file cannot be marked.

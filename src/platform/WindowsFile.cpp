@@ -127,6 +127,17 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The words of a failure that another program's hold on a file caused. Its values are errno
+// values, as the generic category's are.
+class InUseCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "in use"; }
+    std::string message(int) const override { return "it is open in another program"; }
+    std::error_condition default_error_condition(int value) const noexcept override {
+        return std::generic_category().default_error_condition(value);
+    }
+};
+
 }  // namespace
 
 namespace windows {
@@ -136,7 +147,16 @@ void failWith(const char* what, const std::filesystem::path& path, int error) {
 }
 
 void fail(const char* what, const std::filesystem::path& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION) {
+        throw std::system_error(EBUSY, inUseCategory(),
+                                std::string("cannot ") + what + " '" + shown(path) + "'");
+    }
     failWith(what, path, errnoFrom(error));
+}
+
+const std::error_category& inUseCategory() {
+    static const InUseCategory category;
+    return category;
 }
 
 // What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
@@ -279,6 +299,19 @@ Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACC
                          FILE_OPEN_REPARSE_POINT);
     if (held.valid() || GetLastError() != ERROR_ACCESS_DENIED) return held;
     return openIn(folder, name, DELETE | more, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+}
+
+bool openInAnotherProgram(const Folder& folder, const std::filesystem::path& name) {
+    // Asked as a rename over it would ask: for the right to delete it, sharing everything.
+    const Handle probe =
+        openIn(folder, name, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+int renameError(const Folder& folder, const std::filesystem::path& to, bool replace, DWORD error) {
+    // A file that another program holds refuses to be replaced as if the user had no right to.
+    if (replace && error == ERROR_ACCESS_DENIED && openInAnotherProgram(folder, to)) return EBUSY;
+    return errnoFrom(error);
 }
 
 bool markForDeletion(HANDLE handle, bool deleted) {
@@ -563,7 +596,7 @@ int renameIn(const Folder& folder, const std::filesystem::path& from,
     if (!moving.valid()) return windows::errnoFrom(GetLastError());
     if (renameOpenFile(moving.get(), folder, to, replace)) return 0;
     // A read-only file is not replaced (refused before the job began, should one appear).
-    return windows::errnoFrom(GetLastError());
+    return windows::renameError(folder, to, replace, GetLastError());
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {

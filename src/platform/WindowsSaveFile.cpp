@@ -104,7 +104,7 @@ int nameTemporary(const Folder& folder, File& file, const std::filesystem::path&
     if (!windows::hasName(handle, to) && !windows::renameOpenFile(handle, folder, to, replace)) {
         const DWORD error = GetLastError();
         windows::markForDeletion(handle, true);
-        return windows::errnoFrom(error);
+        return windows::renameError(folder, to, replace, error);
     }
     // Named now, it may be read-only. Should that fail, the output is in place all the same, and
     // only as writable as the file it was made from was before it was made read-only.
@@ -112,10 +112,15 @@ int nameTemporary(const Folder& folder, File& file, const std::filesystem::path&
     return 0;
 }
 
-int whyNotReplaceable(const Folder&, const std::filesystem::path&, const Found& found) {
+int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found) {
+    if (!found.exists()) return 0;
     // A read-only file is one Windows' own copy and move refuse to replace. Who may create files
     // in the folder its access list says, which only creating a file tells for sure.
-    return found.exists() && (found.permissions & 0222u) == 0 ? EACCES : 0;
+    if ((found.permissions & 0222u) == 0) return EACCES;
+    // A file that another program has open without letting it be deleted (an editor, a viewer)
+    // cannot be replaced until that program lets it go.
+    if (windows::openInAnotherProgram(folder, name)) return kInUse;
+    return 0;
 }
 
 void carryAccessOver(File& file, const Folder& folder, const std::filesystem::path& name,

@@ -1,5 +1,6 @@
 // kavrel-cli and the save-file on Windows: jobs run side by side into one folder, a job ended by
-// TerminateProcess leaves nothing of its own, and read-only files go with a delete option.
+// TerminateProcess leaves nothing of its own, read-only files go with a delete option, and a file
+// that another program holds is named so before a key is drawn.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -227,6 +228,63 @@ TEST(CliWindowsSaveFile, ReadOnlyFilesGoWithADeleteOption) {
         for (const std::string& name : c.outputs) EXPECT_TRUE(isReadOnly(dir / name)) << name;
         EXPECT_TRUE(privateFilesIn(dir.path()).empty());
         allWritable(dir.path());
+    }
+}
+
+TEST(CliWindowsSaveFile, AFileOpenInAnotherProgramIsNamedSoBeforeAKeyIsDrawn) {
+    // Another program holds a file the job would replace (as an editor holds what it shows), or
+    // writes a file it would read: the job says so before a key is drawn (or, for decrypt, asked
+    // for), and changes nothing.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    writeFile(dir / "s", randomBytes(100000));
+    writeFile(dir / "f", std::string("packed"));
+    const std::string fileKey = runCli({"encrypt", path(dir / "s"), path(dir / "s.kav"), "-q"}).out;
+    const std::string archiveKey = runCli({"pack", path(dir / "a.kva"), path(dir / "f"), "-q"}).out;
+    std::filesystem::remove(dir / "f");
+    struct Case {
+        const char* what;
+        const char* held;
+        bool writing;  // held to be written, not only read
+        std::vector<std::string> args;
+        std::string input;
+        const char* saying;
+    };
+    const Case cases[] = {
+        {"encrypt's output", "o", false, {"encrypt", "s", "o"}, "", "cannot replace '"},
+        {"decrypt's output", "o", false, {"decrypt", "s.kav", "o"}, fileKey, "cannot replace '"},
+        {"pack's archive", "o", false, {"pack", "o", "s"}, "", "cannot replace '"},
+        {"a file to unpack",
+         "out\\f",
+         false,
+         {"unpack", "a.kva", "out"},
+         archiveKey,
+         "cannot replace '"},
+        {"encrypt's source", "s", true, {"encrypt", "s", "new"}, "", "cannot open '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "o", std::string("earlier"));
+        writeFile(dir / "out" / "f", std::string("earlier"));
+        const Bytes heldBefore = readFile(dir / c.held);
+        const HANDLE other =
+            CreateFileW((dir / c.held).c_str(), c.writing ? GENERIC_WRITE : GENERIC_READ,
+                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        std::vector<std::string> args = {c.args.front()};
+        for (std::size_t i = 1; i < c.args.size(); ++i) args.push_back(path(dir / c.args[i]));
+        const CliResult result = runCli(args, c.input);
+        CloseHandle(other);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");  // no key text drawn
+        EXPECT_NE(
+            result.err.find(c.saying + path(dir / c.held) + "': it is open in another program"),
+            std::string::npos)
+            << result.err;
+        EXPECT_EQ(readFile(dir / c.held), heldBefore);
+        EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+        EXPECT_TRUE(privateFilesIn(dir.path()).empty());
+        EXPECT_TRUE(privateFilesIn(dir / "out").empty());
     }
 }
 

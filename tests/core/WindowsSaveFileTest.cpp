@@ -286,6 +286,71 @@ TEST(WindowsSaveFile, AReadOnlySourcesOutputIsReadOnlyOnlyOnceItHasItsName) {
     }
 }
 
+TEST(WindowsSaveFile, AFileOpenInAnotherProgramIsSaidToBeSo) {
+    // Held as an editor holds a file, at each point a job meets it: the job says so, and every
+    // file stays as it was (an output complete by then is kept beside it).
+    struct Case {
+        const char* what;
+        const char* held;  // the file the other program holds
+        bool heldFromTheStart;
+        std::function<void(const TempDir&)> job;  // throws
+        const char* saying;
+    };
+    const std::string key = "1101";
+    const Case cases[] = {
+        {"an output to replace", "o.kav", true,
+         [](const TempDir& dir) { runFileJob(dir / "s.txt", dir / "o.kav", "10"); },
+         "cannot replace '"},
+        {"a file to unpack over", "out\\f", true,
+         [&](const TempDir& dir) {
+             const UnpackResult result = unpackInto(dir / "a.kva", key, dir / "out");
+             if (!result.done) throw std::runtime_error(result.error);
+         },
+         "; nothing was extracted"},
+        {"a source", "s.txt", true,
+         [](const TempDir& dir) { runFileJob(dir / "s.txt", dir / "new.kav", "10"); },
+         "cannot open '"},
+        {"an output to replace, held once the job has begun", "o.kav", false,
+         [](const TempDir& dir) {
+             ActingObserver observer;
+             HANDLE editor = INVALID_HANDLE_VALUE;
+             observer.act = [&] { editor = holdAsAnEditorDoes(dir / "o.kav"); };
+             FileJob job(dir / "s.txt", dir / "o.kav");
+             job.run(KeyStream("10"), observer);
+             const std::string message = messageOf([&] { job.finish(false); });
+             CloseHandle(editor);
+             throw std::runtime_error(message);
+         },
+         "the complete output is kept as '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "out");
+        writeFile(dir / "s.txt", randomBytes(3 * kJobBlockSize));
+        writeFile(dir / "o.kav", std::string("earlier"));
+        writeFile(dir / "out" / "f", std::string("earlier"));
+        writeFile(dir / "a.kva", reference::buildArchive({"f"}, {bytesOf("unpacked")}, key));
+        const HANDLE editor =
+            c.heldFromTheStart
+                ? (c.held == std::string("s.txt")
+                       ? CreateFileW((dir / c.held).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, 0, nullptr)
+                       : holdAsAnEditorDoes(dir / c.held))
+                : INVALID_HANDLE_VALUE;
+        const std::string message = messageOf([&] { c.job(dir); });
+        if (editor != INVALID_HANDLE_VALUE) CloseHandle(editor);
+        EXPECT_NE(message.find(c.saying), std::string::npos) << message;
+        EXPECT_NE(message.find(utf8Name(dir / c.held) + "': it is open in another program"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(readFile(dir / "o.kav"), bytesOf("earlier"));
+        EXPECT_EQ(readFile(dir / "out" / "f"), bytesOf("earlier"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "new.kav"));
+        EXPECT_EQ(privateFilesIn(dir.path()).size(), c.heldFromTheStart ? 0u : 1u);
+    }
+}
+
 // Writes `text` over the start of `path` in place and puts its last write time back, as a
 // program that keeps a file's times does.
 void rewriteBehindItsWriteTime(const std::filesystem::path& path, const std::string& text) {
