@@ -130,10 +130,12 @@ bool onMadeUpFileSystem(const std::filesystem::path& path);
 // (on Windows: it is read-only); kNoNewFiles when the folder takes no new file from the user;
 // kForeignInStickyFolder when the file is someone else's in a folder that lets only a
 // file's owner rename it away (the sticky bit, as /tmp has); kLockedFile when the file itself may
-// be neither renamed over nor removed.
+// be neither renamed over nor removed; kInUse when another program has the file open and does not
+// let it be replaced meanwhile (Windows).
 inline constexpr int kNoNewFiles = -1;
 inline constexpr int kForeignInStickyFolder = -2;
 inline constexpr int kLockedFile = -3;  // the file is append-only or immutable (chattr)
+inline constexpr int kInUse = -4;
 int whyNotReplaceable(const Folder& folder, const std::filesystem::path& name, const Found& found);
 
 // Gives the new file `file` (just created in `folder`) what the file `found` under `name` had that
@@ -182,6 +184,7 @@ struct Departing {
     std::filesystem::path name;   // its name in the folder before
     std::filesystem::path aside;  // its private name now
     std::intptr_t handle = -1;  // a descriptor (-1 when none could be opened); on Windows a HANDLE
+    bool readOnly = false;      // Windows: read-only before markDeparting cleared the attribute
 };
 
 // Moves `name` in `folder` aside to `aside`, only while it names the regular file `identity`:
@@ -192,8 +195,13 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
                                    const FileIdentity& identity,
                                    const std::filesystem::path& aside);
 
+// Makes a departing file ready to go in a way that can still be undone: on Windows it is marked
+// to be deleted when it is closed (a read-only one loses the attribute meanwhile); elsewhere
+// nothing is needed. moveBack undoes it. Returns 0 or an errno value.
+int markDeparting(const Folder& folder, Departing& departing) noexcept;
+
 // Puts a departing file back under its name (only while that is free). Returns 0 or an errno
-// value; the file is released either way.
+// value; the file is released either way, and stays whether or not it was marked.
 int moveBack(const Folder& folder, Departing& departing) noexcept;
 
 // Deletes a departing file (its blocks freed in the background). Returns 0 or an errno value.

@@ -60,6 +60,10 @@ std::optional<Departing> moveAside(const Folder& folder, const std::filesystem::
     return departing;
 }
 
+int markDeparting(const Folder&, Departing&) noexcept {
+    return 0;  // unlinking the private name is the deletion, and nothing can be readied before it
+}
+
 int moveBack(const Folder& folder, Departing& departing) noexcept {
     const int error = renameIn(folder, departing.aside, departing.name, false);
     if (departing.handle >= 0) ::close(static_cast<int>(departing.handle));

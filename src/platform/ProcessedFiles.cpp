@@ -148,17 +148,39 @@ void removeProcessedFiles(const std::vector<std::filesystem::path>& paths,
         moved.push_back({i, std::move(*departing)});
     }
 
-    // All are aside: now they go.
-    std::optional<std::system_error> first;
+    // All are aside. Each is readied to go where that can still be undone (on Windows it is
+    // marked to be deleted as it is closed); one that cannot be puts them all back.
     for (Moved& file : moved) {
-        if (const int error = detail::removeDeparting(*folders[file.index], file.departing)) {
-            if (!first)
-                first.emplace(error, std::generic_category(),
-                              "cannot delete " + quoteName(paths[file.index]));
-            detail::moveBack(*folders[file.index], file.departing);
+        if (const int error = detail::markDeparting(*folders[file.index], file.departing)) {
+            putBack();
+            refuseToDelete(paths[file.index],
+                           "cannot be deleted (" + std::generic_category().message(error) + ")",
+                           nothingDeleted);
         }
     }
-    if (first) throw *first;
+
+    // Now they go. Only a system that refuses now what it allowed a moment ago stops this
+    // midway: that file and those after it go back, and the message says which went.
+    std::string deleted;
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        const std::size_t index = moved[k].index;
+        if (const int error = detail::removeDeparting(*folders[index], moved[k].departing)) {
+            std::string kept;
+            for (std::size_t rest = k; rest < moved.size(); ++rest) {
+                detail::moveBack(*folders[moved[rest].index], moved[rest].departing);
+                kept.append(kept.empty() ? "" : ", ").append(quoteName(paths[moved[rest].index]));
+            }
+            if (deleted.empty()) {
+                refuseToDelete(paths[index],
+                               "cannot be deleted (" + std::generic_category().message(error) + ")",
+                               nothingDeleted);
+            }
+            throw std::runtime_error(quoteName(paths[index]) + " cannot be deleted (" +
+                                     std::generic_category().message(error) +
+                                     "); deleted: " + deleted + "; kept: " + kept);
+        }
+        deleted.append(deleted.empty() ? "" : ", ").append(quoteName(paths[index]));
+    }
 }
 
 }  // namespace kavrel

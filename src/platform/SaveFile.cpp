@@ -71,6 +71,10 @@ void refuseUnwritable(const Folder& folder, const std::filesystem::path& name, c
                                     "cannot replace " + quoteName(path) +
                                         ": it is append-only or immutable (chattr), so no other "
                                         "file can take its name; choose another name");
+        case detail::kInUse:
+            throw std::runtime_error("cannot replace " + quoteName(path) +
+                                     ": it is open in another program, which does not let it be "
+                                     "replaced; close it there, or choose another name");
         default:
             detail::fail("replace", path, EACCES);
     }
@@ -442,6 +446,11 @@ bool Output::commit(bool durable, const std::function<bool()>& stopAsked) {
     }
     const int error = takeName(replace);
     if (error == EEXIST && !replace) keepAside(takenMeanwhile());
+    if (error == EBUSY && replace) {
+        keepAside(quoteName(shownPath_) +
+                  " is open in another program, which does not let it be replaced, and stays as "
+                  "it is");
+    }
     if (error != 0) detail::fail("put in place", shownPath_, error);
     settled_ = true;
     durable_ = durable;

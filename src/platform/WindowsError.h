@@ -20,8 +20,9 @@ inline int errnoFrom(DWORD error) {
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
             return ENOENT;
+        case ERROR_SHARING_VIOLATION:  // another program has the file open and does not share it
+            return EBUSY;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_DELETE_PENDING:
         case ERROR_NETWORK_ACCESS_DENIED:

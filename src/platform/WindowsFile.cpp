@@ -1,5 +1,6 @@
 // The Windows side of File.h: the same rules through the system's own calls. Paths are opened by
-// their UTF-16 spelling (CreateFileW), a file's identity is its volume serial number and file
+// their UTF-16 spelling (CreateFileW), and the files of a held folder by their names relative to
+// the folder's handle (NtCreateFile); a file's identity is its volume serial number and file
 // index, and a symbolic link or junction (a name-surrogate reparse point) is what a symbolic
 // link is elsewhere. An open File keeps its handle as a C run-time descriptor. The rules
 // themselves are File.cpp's; the save-file's calls are in WindowsSaveFile.cpp, the deleting of
@@ -10,12 +11,14 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -24,6 +27,7 @@
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/Quoted.h"
 #include "platform/WindowsCalls.h"
 #include "platform/WindowsError.h"
 
@@ -32,6 +36,7 @@ namespace {
 
 using detail::Found;
 using windows::createExclusive;
+using windows::deleteNameNow;
 using windows::descriptorFor;
 using windows::examine;
 using windows::Examined;
@@ -41,9 +46,8 @@ using windows::failWith;
 using windows::foundFrom;
 using windows::Handle;
 using windows::handleOf;
-using windows::holdByLock;
 using windows::kShareAll;
-using windows::openForDeletion;
+using windows::openIn;
 using windows::releaseInBackground;
 using windows::removeHeld;
 using windows::renameOpenFile;
@@ -117,35 +121,23 @@ std::filesystem::path nameReachedThrough(const std::filesystem::path& path) {
 // FileDispositionInfoEx (Windows 10 1709 and later), which mingw-w64's headers do not name.
 constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// Deletes the file open on `handle` the way other systems do: its name is gone at once, even
-// while the file is still open, and a read-only file goes too, as a file in a folder one may
-// write does elsewhere. False where the system or the file system cannot (FAT, older Windows,
-// wine).
-bool deleteNameNow(HANDLE handle) {
-    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
-                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
-    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
-                                      sizeof disposition) != 0;
-}
+// The attributes that FileBasicInfo sets; the others (a folder's, a link's, compression) are the
+// file system's own.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Marks the file open on `handle` for deletion when its last handle is closed; until then it
-// keeps its name.
-bool markForDeletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// A name in the folder of `path` that nothing has, for a file on its way out.
-std::filesystem::path departingName(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::wstring suffix = L".kavrel-old-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                std::to_wstring(static_cast<unsigned long long>(now)) + L"-" +
-                                std::to_wstring(counter++);
-    return std::filesystem::absolute(path).parent_path() / (path.filename().native() + suffix);
-}
+// The words of a failure that another program's hold on a file caused. Its values are errno
+// values, as the generic category's are.
+class InUseCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "in use"; }
+    std::string message(int) const override { return "it is open in another program"; }
+    std::error_condition default_error_condition(int value) const noexcept override {
+        return std::generic_category().default_error_condition(value);
+    }
+};
 
 }  // namespace
 
@@ -156,7 +148,16 @@ void failWith(const char* what, const std::filesystem::path& path, int error) {
 }
 
 void fail(const char* what, const std::filesystem::path& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION) {
+        throw std::system_error(EBUSY, inUseCategory(),
+                                std::string("cannot ") + what + " " + quoteName(path));
+    }
     failWith(what, path, errnoFrom(error));
+}
+
+const std::error_category& inUseCategory() {
+    static const InUseCategory category;
+    return category;
 }
 
 // What an open handle refers to. A device or a pipe has no file index: its identity is all zero,
@@ -175,6 +176,13 @@ bool examine(HANDLE handle, Examined& examined) {
     examined.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
+    // The change time moves with every write and every change of the file's attributes or times,
+    // whatever a writer puts back as its last write: a file rewritten in place by a program that
+    // Windows' share modes do not hold back (one on another system, through a share) shows here.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        examined.changed = basic.ChangeTime.QuadPart;
+    }
     return true;
 }
 
@@ -183,7 +191,7 @@ Found foundFrom(const Examined& examined) {
     found.kind = examined.folder()    ? Found::Kind::folder
                  : examined.regular() ? Found::Kind::regular
                                       : Found::Kind::other;
-    found.stamp = {examined.identity, examined.size, examined.modified, 0};
+    found.stamp = {examined.identity, examined.size, examined.modified, examined.changed};
     found.permissions = permissionsFromAttributes(examined.attributes);
     return found;
 }
@@ -208,9 +216,168 @@ int descriptorFor(Handle handle, const std::filesystem::path& path, int mode) {
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+std::optional<std::wstring> nameInFolder(const std::filesystem::path& name) {
+    std::wstring own = name.native();
+    if (own.find_first_of(L"\\/") != std::wstring::npos || namesADevice(name)) return std::nullopt;
+    while (!own.empty() && (own.back() == L'.' || own.back() == L' ')) own.pop_back();
+    if (own.empty() || own.size() * sizeof(wchar_t) > 0xFFFE) return std::nullopt;
+    return own;
+}
+
+Handle openIn(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK access,
+              ULONG share, ULONG disposition, ULONG options, ULONG attributes) {
+    std::optional<std::wstring> own = nameInFolder(name);
+    if (!own) {
+        DWORD flags = attributes;
+        if ((options & FILE_OPEN_REPARSE_POINT) != 0) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        if ((options & FILE_NON_DIRECTORY_FILE) == 0) flags |= FILE_FLAG_BACKUP_SEMANTICS;
+        return Handle(CreateFileW(folder.pathOf(name).c_str(), access, share, nullptr,
+                                  disposition == FILE_CREATE ? CREATE_NEW : OPEN_EXISTING, flags,
+                                  nullptr));
+    }
+    const auto bytes = static_cast<USHORT>(own->size() * sizeof(wchar_t));
+    UNICODE_STRING text{bytes, bytes, own->data()};
+    OBJECT_ATTRIBUTES object{};
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE,
+                               reinterpret_cast<HANDLE>(folder.handle()), nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    // What CreateFileW asks for of every file it opens: it may be waited on and examined.
+    const NTSTATUS result = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                         &object, &status, nullptr, attributes, share, disposition,
+                                         options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return Handle();
+    }
+    return Handle(opened);
+}
+
+bool renameOpenFile(HANDLE handle, const Folder& folder, const std::filesystem::path& to,
+                    bool replace) {
+    const std::optional<std::wstring> own = nameInFolder(to);
+    if (!own) {
+        SetLastError(ERROR_INVALID_NAME);  // no file of a job takes such a name
+        return false;
+    }
+    // The new name is taken relative to the held folder (the rename asks the file system itself,
+    // as SetFileInformationByHandle would read the name as a path of its own).
+    const std::size_t bytes = own->size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = reinterpret_cast<HANDLE>(folder.handle());
+    info->FileNameLength = static_cast<ULONG>(bytes);
+    std::memcpy(info->FileName, own->data(), bytes);
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS result = NtSetInformationFile(
+        handle, &status, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (NT_SUCCESS(result)) return true;
+    SetLastError(RtlNtStatusToDosError(result));
+    return false;
+}
+
+bool hasName(HANDLE handle, const std::filesystem::path& name) {
+    const std::optional<std::wstring> asked = nameInFolder(name);
+    if (!asked) return false;
+    std::vector<std::byte> buffer(sizeof(FILE_NAME_INFO) + 64 * 1024);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+        return false;
+    }
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    std::wstring whole(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    const std::size_t folderEnd = whole.find_last_of(L'\\');
+    const std::wstring own = folderEnd == std::wstring::npos ? whole : whole.substr(folderEnd + 1);
+    return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked->data(),
+                                static_cast<int>(asked->size()), TRUE) == CSTR_EQUAL;
+}
+
+Handle openToDelete(const Folder& folder, const std::filesystem::path& name, ACCESS_MASK more) {
+    // With the right to clear its read-only attribute where the file's access list gives it;
+    // without it elsewhere (a file without that attribute does not need it).
+    Handle held = openIn(folder, name, DELETE | FILE_WRITE_ATTRIBUTES | more, kShareAll, FILE_OPEN,
+                         FILE_OPEN_REPARSE_POINT);
+    if (held.valid() || GetLastError() != ERROR_ACCESS_DENIED) return held;
+    return openIn(folder, name, DELETE | more, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+}
+
+bool openInAnotherProgram(const Folder& folder, const std::filesystem::path& name) {
+    // Asked as a rename over it would ask: for the right to delete it, sharing everything.
+    const Handle probe =
+        openIn(folder, name, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+int renameError(const Folder& folder, const std::filesystem::path& to, bool replace, DWORD error) {
+    // A file that another program holds refuses to be replaced as if the user had no right to.
+    if (replace && error == ERROR_ACCESS_DENIED && openInAnotherProgram(folder, to)) return EBUSY;
+    return errnoFrom(error);
+}
+
+bool markForDeletion(HANDLE handle, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted ? TRUE : FALSE)};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+bool setReadOnly(HANDLE handle, bool readOnly) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD before = basic.FileAttributes & kSettableAttributes;
+    const DWORD after =
+        readOnly ? (before | FILE_ATTRIBUTE_READONLY) : (before & ~FILE_ATTRIBUTE_READONLY);
+    if (after == before) return true;
+    FILE_BASIC_INFO change{};  // times of 0 are left as they are
+    change.FileAttributes = after == 0 ? FILE_ATTRIBUTE_NORMAL : after;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change) != 0;
+}
+
+bool deleteNameNow(HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    return SetFileInformationByHandle(handle, kDispositionInfoEx, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+DWORD removeHeld(Handle& held, const Folder& folder, const std::filesystem::path& name) {
+    if (deleteNameNow(held.get())) {
+        // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
+        // does.
+        releaseInBackground(std::move(held));
+        return ERROR_SUCCESS;
+    }
+    // The older way keeps a deleted file's name until its last handle is closed, and another
+    // program may hold one: the file is first moved aside to a private name, so that its name is
+    // free now. (A program ended before it closes the file leaves it there, and a later job names
+    // it as a leftover.)
+    const bool moved =
+        renameOpenFile(held.get(), folder, detail::privateName(name, "deleting"), false);
+    // A read-only file cannot be marked: the attribute goes first, and comes back should the mark
+    // fail.
+    Examined examined;
+    const bool readOnly =
+        examine(held.get(), examined) && (examined.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DWORD error = ERROR_SUCCESS;
+    if (readOnly && !setReadOnly(held.get(), false)) {
+        error = GetLastError();
+    } else if (!markForDeletion(held.get(), true)) {
+        error = GetLastError();
+        if (readOnly) setReadOnly(held.get(), true);
+    }
+    if (error != ERROR_SUCCESS) {
+        if (moved) renameOpenFile(held.get(), folder, name, false);
+        return error;
+    }
+    // Closed at once: a file marked so is still listed in its folder until then, and where hard
+    // links are in play its other names cannot be opened.
+    held.reset();
+    return ERROR_SUCCESS;
+}
+
 // A job holds its temporary files by a lock on one byte far past any end of file, which no
-// reader or writer of the file ever touches; another job's clearing of leftovers tries the same
-// lock, and leaves a file alone whose lock it cannot have.
+// reader or writer of the file ever touches; heldByAJob of another job tries the same lock.
 constexpr DWORD kHeldByteHigh = 0x7FFFFFFF;
 constexpr DWORD kHeldByteLow = 0xFFFFFFF0;
 
@@ -222,62 +389,16 @@ bool holdByLock(HANDLE handle) {
            0;
 }
 
-// Creates a file that is not there (a link at the path counts as there) for writing.
 Handle createExclusive(const std::filesystem::path& path, unsigned permissions) {
-    // May also give itself the access list of a file it replaces (WRITE_DAC, READ_CONTROL).
-    return Handle(
-        CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return Handle(CreateFileW(
+        path.c_str(), kCreatedAccess, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        attributesForPermissions(permissions) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// Closing the last handle of a deleted file is when the file system frees its blocks; a thread
-// of its own does it, so that freeing a large file never holds up the caller.
 void releaseInBackground(Handle handle) {
     if (!handle.valid()) return;
     HANDLE raw = handle.release();
     detail::inBackground([raw] { CloseHandle(raw); });
-}
-
-// Gives the file open on `handle` (opened with DELETE access) the name `to` in its folder.
-bool renameOpenFile(HANDLE handle, const std::filesystem::path& to) {
-    const std::wstring& name = to.native();
-    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-    return SetFileInformationByHandle(handle, FileRenameInfo, info,
-                                      static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Takes the name of the file open on `held` (opened with DELETE access, the last part of the
-// path not followed) out of its folder at once. A file that others hold open without letting it
-// be deleted stays, and this fails.
-void removeHeld(Handle held, const std::filesystem::path& path) {
-    if (deleteNameNow(held.get())) {
-        // As elsewhere, the blocks are freed when the file is closed, which a thread of its own
-        // does.
-        releaseInBackground(std::move(held));
-        return;
-    }
-    // The older way keeps a deleted file's name until its last handle is closed, and another
-    // program may hold one: the file is first moved aside, so that the name is free now.
-    const bool moved = renameOpenFile(held.get(), departingName(path));
-    if (!markForDeletion(held.get())) {
-        const DWORD error = GetLastError();
-        if (moved) renameOpenFile(held.get(), path);
-        fail("delete", path, error);
-    }
-    // Closed at once: a file marked so is still listed in its folder until then, and where
-    // hard links are in play its other names cannot be opened.
-}
-
-Handle openForDeletion(const std::filesystem::path& path) {
-    return Handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace windows
@@ -404,8 +525,10 @@ void cutToEmpty(const File& file) {
 
 std::intptr_t openFolder(const std::filesystem::path& path) {
     // Held without letting others delete it: the folder can then be neither moved nor removed,
-    // nor swapped for a link, while a job writes into it.
-    Handle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    // nor swapped for a link, while a job writes into it. Its files are opened relative to this
+    // handle (FILE_TRAVERSE), and its names listed through it.
+    Handle handle(CreateFileW(path.c_str(),
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) windows::fail("open the folder", path);
@@ -441,31 +564,49 @@ Found look(const std::filesystem::path& path, bool followLinks) {
 }
 
 Found lookIn(const Folder& folder, const std::filesystem::path& name) {
-    return look(folder.pathOf(name), false);
+    // A device's name is no file of the folder; it is what its path says.
+    if (!windows::nameInFolder(name)) return look(folder.pathOf(name), false);
+    const Handle handle =
+        openIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!handle.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        // Not to be opened even to be looked at (a file on its way out): as its path shows it.
+        return look(folder.pathOf(name), false);
+    }
+    Examined examined;
+    if (!examine(handle.get(), examined)) return {};
+    if ((examined.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        // One whose kind cannot be told is taken for a link.
+        if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+            IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            Found link;
+            link.kind = Found::Kind::link;
+            link.stamp.identity = examined.identity;
+            return link;
+        }
+    }
+    return foundFrom(examined);
 }
 
 int renameIn(const Folder& folder, const std::filesystem::path& from,
              const std::filesystem::path& to, bool replace) {
-    const std::filesystem::path source = folder.pathOf(from);
-    const std::filesystem::path target = folder.pathOf(to);
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(source.c_str(), target.c_str(), flags)) return 0;
+    const Handle moving =
+        openIn(folder, from, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!moving.valid()) return windows::errnoFrom(GetLastError());
+    if (renameOpenFile(moving.get(), folder, to, replace)) return 0;
     // A read-only file is not replaced (refused before the job began, should one appear).
-    return windows::errnoFrom(GetLastError());
+    return windows::renameError(folder, to, replace, GetLastError());
 }
 
 int removeIn(const Folder& folder, const std::filesystem::path& name) {
-    const std::filesystem::path path = folder.pathOf(name);
-    Handle held = openForDeletion(path);
+    Handle held = windows::openToDelete(folder, name, 0);
     if (!held.valid()) return windows::errnoFrom(GetLastError());
     Examined examined;
     if (examine(held.get(), examined) && examined.folder()) return EISDIR;
-    try {
-        removeHeld(std::move(held), path);
-    } catch (const std::system_error& failure) {
-        return failure.code().value();
-    }
-    return 0;
+    const DWORD error = removeHeld(held, folder, name);
+    return error == ERROR_SUCCESS ? 0 : windows::errnoFrom(error);
 }
 
 void syncFolder(const Folder&, const std::filesystem::path&) {
@@ -473,10 +614,9 @@ void syncFolder(const Folder&, const std::filesystem::path&) {
 }
 
 void syncFile(const Folder& folder, const std::filesystem::path& name) {
-    const std::filesystem::path path = folder.pathOf(name);
-    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() || !FlushFileBuffers(file.get())) windows::fail("flush", path);
+    const Handle file = openIn(folder, name, GENERIC_WRITE, kShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (!file.valid() || !FlushFileBuffers(file.get())) windows::fail("flush", folder.pathOf(name));
 }
 
 File openAsItIs(const std::filesystem::path& path) {
@@ -497,28 +637,50 @@ std::filesystem::path linkEnd(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> namesIn(
     const Folder& folder, const std::function<bool(const std::filesystem::path&)>& wanted) {
+    // Listed through the held folder's own handle, from its start.
     std::vector<std::filesystem::path> names;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(folder.pathOf(L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::filesystem::path name(found.cFileName);
-        if (wanted(name)) names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    const auto handle = reinterpret_cast<HANDLE>(folder.handle());
+    std::vector<std::byte> buffer(64 * 1024);
+    for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;;
+         next = FileFullDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle, next, buffer.data(),
+                                          static_cast<DWORD>(buffer.size()))) {
+            return names;  // ERROR_NO_MORE_FILES, or a folder that cannot be listed
+        }
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+            const std::filesystem::path name(
+                std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
+            if (name != L"." && name != L".." && wanted(name)) names.push_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
 std::filesystem::path ownNameIn(const Folder& folder, const std::filesystem::path& name) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(folder.pathOf(name).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return name;
-    FindClose(search);
-    const std::wstring own = found.cFileName;
+    const Handle handle =
+        openIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (!handle.valid()) return name;
+    // The whole path of the file as the folder keeps its names: a short name there is the long
+    // one.
+    std::wstring whole(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle.get(), whole.data(), static_cast<DWORD>(whole.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return name;
+        if (length < whole.size()) {
+            whole.resize(length);
+            break;
+        }
+        whole.resize(length + 1);
+    }
+    const std::wstring own = std::filesystem::path(whole).filename().native();
     const std::wstring& asked = name.native();
     // Letter case aside, as the file system compares names.
-    return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked.data(),
-                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL
+    return own.empty() ||
+                   CompareStringOrdinal(own.data(), static_cast<int>(own.size()), asked.data(),
+                                        static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL
                ? name
                : std::filesystem::path(own);
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <mutex>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -86,10 +87,15 @@ inline std::wstring quotedArgument(const std::wstring& argument) {
     return quoted;
 }
 
-// The processes started and not yet waited for, by their number.
+// The processes started and not yet waited for, by their number; tests that start them from
+// several threads take the lock.
 inline std::map<pid_t, HANDLE>& startedProcesses() {
     static std::map<pid_t, HANDLE> processes;
     return processes;
+}
+inline std::mutex& startedProcessesLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // Starts the program with the given (inheritable) handles as its standard streams; a null
@@ -113,6 +119,7 @@ inline pid_t startCliWithHandles(const std::vector<std::string>& args, HANDLE in
     if (!started) return -1;
     CloseHandle(process.hThread);
     const pid_t pid = static_cast<pid_t>(process.dwProcessId);
+    const std::lock_guard lock(startedProcessesLock());
     startedProcesses()[pid] = process.hProcess;
     return pid;
 }
@@ -129,6 +136,10 @@ inline HANDLE inheritableFile(const std::filesystem::path& path, bool writing) {
 inline pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& input,
                       const std::filesystem::path& output, const std::filesystem::path& errors,
                       const std::filesystem::path& workingFolder = {}) {
+    // A program inherits every inheritable handle open at its start: one started from another
+    // thread meanwhile must not get these.
+    static std::mutex starting;
+    const std::lock_guard lock(starting);
     const HANDLE in = inheritableFile(input, false);
     const HANDLE out = inheritableFile(output, true);
     const HANDLE err = inheritableFile(errors, true);
@@ -139,11 +150,22 @@ inline pid_t startCli(const std::vector<std::string>& args, const std::filesyste
     return pid;
 }
 
-inline int waitForExit(pid_t pid) {
+// The handle of a started process not yet waited for (to end it with TerminateProcess, say).
+inline HANDLE processHandle(pid_t pid) {
+    const std::lock_guard lock(startedProcessesLock());
     const auto found = startedProcesses().find(pid);
-    if (found == startedProcesses().end()) return -1;
-    const HANDLE process = found->second;
-    startedProcesses().erase(found);
+    return found == startedProcesses().end() ? nullptr : found->second;
+}
+
+inline int waitForExit(pid_t pid) {
+    HANDLE process = nullptr;
+    {
+        const std::lock_guard lock(startedProcessesLock());
+        const auto found = startedProcesses().find(pid);
+        if (found == startedProcesses().end()) return -1;
+        process = found->second;
+        startedProcesses().erase(found);
+    }
     DWORD code = 0;
     const bool exited = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
                         GetExitCodeProcess(process, &code);
