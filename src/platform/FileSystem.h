@@ -87,23 +87,24 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
                                       unsigned permissions);
 
 // Creates a temporary file in `folder` for writing that goes by itself when the program ends
-// before it is given a name (nameTemporary): on Linux a file with no name (O_TMPFILE), on Windows
-// `name`, held so that no other program may delete or rename it and marked to be deleted when its
-// handle is closed. Nothing, with `unsupported` set, where the file system cannot have such a
-// file (FUSE, network shares); nothing, with `unsupported` clear, when `name` is taken. Throws on
-// any other failure.
+// before it is given a name (nameTemporary): on Linux a file with no name (O_TMPFILE), made with
+// `permissions`; on Windows `name`, held so that no other program may delete or rename it and
+// marked to be deleted when its handle is closed, writable until it has its name (a read-only
+// file cannot be so marked). Nothing, with `unsupported` set, where the file system cannot have
+// such a file (FUSE, network shares); nothing, with `unsupported` clear, when `name` is taken.
+// Throws on any other failure.
 std::optional<File> createTemporaryIn(const Folder& folder, const std::filesystem::path& name,
                                       unsigned permissions, bool& unsupported);
 
-// Gives the temporary file `file` (from createTemporaryIn, as `temporary` names it there) the
-// name `to` in `folder` (which may be `temporary` itself, to keep it under that name): only while
-// `to` is free, or replacing the file there when `replace`
-// (on Linux the file first takes the private name `temporary`, then replaces `to` by a rename;
-// a file that the rename drops is freed in the background). The file stays open. Returns 0, or
-// the errno value of the failure (EEXIST when `to` is taken and not to be replaced); on a
-// failure the file is still one that goes by itself.
+// Gives the temporary file `file` (from createTemporaryIn) the name `to` in `folder`: only while
+// `to` is free, or replacing the file there when `replace` (on Linux the file first takes the free
+// private name `temporary`, then replaces `to` by a rename; a file that the rename drops is freed
+// in the background). `to` may be `temporary`, to keep the file under a private name. Once named,
+// the file has `permissions` as far as the system keeps them (on Windows: read-only when no one
+// may write). The file stays open. Returns 0, or the errno value of the failure (EEXIST when `to`
+// is taken and not to be replaced); on a failure the file is still one that goes by itself.
 int nameTemporary(const Folder& folder, File& file, const std::filesystem::path& temporary,
-                  const std::filesystem::path& to, bool replace);
+                  const std::filesystem::path& to, bool replace, unsigned permissions);
 
 // Whether a job holds `name` in `folder` now (see createExclusiveIn and moveAside); a file
 // system without locks, or another view of the folder, may not tell.

@@ -124,7 +124,8 @@ std::optional<File> createTemporaryIn(const Folder& folder, const std::filesyste
 }
 
 int nameTemporary(const Folder& folder, File& file, const std::filesystem::path& temporary,
-                  const std::filesystem::path& to, bool replace) {
+                  const std::filesystem::path& to, bool replace, unsigned) {
+    // The file was made with its permission bits.
     const int fd = FileAccess::descriptor(file);
     const int at = folderDescriptor(folder);
     const auto link = [&](const std::filesystem::path& name) {

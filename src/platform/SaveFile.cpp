@@ -288,6 +288,7 @@ Output Output::createIn(const std::shared_ptr<const Folder>& folder,
         output.name_ = name;
         output.temporary_ = temporary;
         output.unnamed_ = unnamed;
+        output.permissions_ = permissions;
         output.shownPath_ = path;
         output.rule_ = rule;
         output.file_ = std::move(*file);
@@ -320,6 +321,7 @@ Output::Output(Output&& other) noexcept
       name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
       unnamed_(other.unnamed_),
+      permissions_(other.permissions_),
       shownPath_(std::move(other.shownPath_)),
       keptAs_(std::move(other.keptAs_)),
       rule_(std::move(other.rule_)),
@@ -340,6 +342,7 @@ Output& Output::operator=(Output&& other) noexcept {
         name_ = std::move(other.name_);
         temporary_ = std::move(other.temporary_);
         unnamed_ = other.unnamed_;
+        permissions_ = other.permissions_;
         shownPath_ = std::move(other.shownPath_);
         keptAs_ = std::move(other.keptAs_);
         rule_ = std::move(other.rule_);
@@ -367,7 +370,8 @@ std::string Output::takenMeanwhile() const {
 }
 
 int Output::takeName(bool replace) {
-    if (unnamed_) return detail::nameTemporary(*folder_, file_, temporary_, name_, replace);
+    if (unnamed_)
+        return detail::nameTemporary(*folder_, file_, temporary_, name_, replace, permissions_);
     // A named temporary file is closed first: a file system that writes back at close (NFS)
     // reports a failure to write there, and the file must not take the name then.
     file_.close();
@@ -381,7 +385,8 @@ void Output::keepAside(const std::string& why) {
         error = EEXIST;
         for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
             temporary_ = detail::privateName(name_, "partial");
-            error = detail::nameTemporary(*folder_, file_, temporary_, temporary_, false);
+            error =
+                detail::nameTemporary(*folder_, file_, temporary_, temporary_, false, permissions_);
         }
     }
     settled_ = true;
@@ -476,7 +481,7 @@ OutputLeft Output::abandon() noexcept {
     // The stop rule: the partial file takes the name only while nothing else has it.
     int error = 0;
     if (unnamed_) {
-        error = detail::nameTemporary(*folder_, file_, temporary_, name_, false);
+        error = detail::nameTemporary(*folder_, file_, temporary_, name_, false, permissions_);
     } else {
         try {
             file_.close();

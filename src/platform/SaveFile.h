@@ -143,6 +143,7 @@ private:
     std::filesystem::path temporary_;  // in folder_: the temporary file's name, or the private
                                        // name it takes on its way to a name already taken
     bool unnamed_ = false;             // the temporary file has no name (goes when closed)
+    unsigned permissions_ = 0666;      // the bits it was made with, at most
     std::filesystem::path shownPath_;  // the output's path as the caller named it
     std::filesystem::path keptAs_;
     OutputRule rule_;

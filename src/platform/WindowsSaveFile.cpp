@@ -10,8 +10,6 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "platform/File.h"
@@ -19,41 +17,15 @@
 #include "platform/WindowsCalls.h"
 #include "platform/WindowsError.h"
 
-namespace kavrel {
-namespace {
+namespace kavrel::detail {
 
+using windows::descriptorFor;
 using windows::Handle;
+using windows::handleOf;
+using windows::holdByLock;
 using windows::kCreatedAccess;
 using windows::kShareAll;
 using windows::openIn;
-
-// The temporary files (by their handles) that are to be read-only once they have a name: a
-// read-only file cannot be marked to be deleted, so the attribute waits for the name. A handle
-// stays here after its file went without a name, until a new temporary file gets that handle.
-std::mutex readOnlyMutex;
-std::set<HANDLE> readOnlyOnceNamed;
-
-void wantReadOnlyOnceNamed(HANDLE handle, bool readOnly) {
-    const std::lock_guard lock(readOnlyMutex);
-    if (readOnly) {
-        readOnlyOnceNamed.insert(handle);
-    } else {
-        readOnlyOnceNamed.erase(handle);
-    }
-}
-
-bool wantsReadOnly(HANDLE handle) {
-    const std::lock_guard lock(readOnlyMutex);
-    return readOnlyOnceNamed.erase(handle) != 0;
-}
-
-}  // namespace
-
-namespace detail {
-
-using windows::descriptorFor;
-using windows::handleOf;
-using windows::holdByLock;
 
 std::optional<File> createExclusiveIn(const Folder& folder, const std::filesystem::path& name,
                                       unsigned permissions) {
@@ -71,7 +43,7 @@ std::optional<File> createExclusiveIn(const Folder& folder, const std::filesyste
 }
 
 std::optional<File> createTemporaryIn(const Folder& folder, const std::filesystem::path& name,
-                                      unsigned permissions, bool& unsupported) {
+                                      unsigned, bool& unsupported) {
     unsupported = false;
     const std::filesystem::path path = folder.pathOf(name);
     // No other program may write, delete or rename it while the job has it; it is made writable
@@ -91,12 +63,11 @@ std::optional<File> createTemporaryIn(const Folder& folder, const std::filesyste
         return std::nullopt;
     }
     holdByLock(created.get());
-    wantReadOnlyOnceNamed(created.get(), (permissions & 0222u) == 0);
     return FileAccess::make(descriptorFor(std::move(created), path, _O_WRONLY), path);
 }
 
 int nameTemporary(const Folder& folder, File& file, const std::filesystem::path&,
-                  const std::filesystem::path& to, bool replace) {
+                  const std::filesystem::path& to, bool replace, unsigned permissions) {
     const HANDLE handle = handleOf(FileAccess::descriptor(file));
     // The mark goes first (a file marked to go takes no new name on some file systems), and comes
     // back should the name not be taken, so that the file still goes by itself.
@@ -108,7 +79,7 @@ int nameTemporary(const Folder& folder, File& file, const std::filesystem::path&
     }
     // Named now, it may be read-only. Should that fail, the output is in place all the same, and
     // only as writable as the file it was made from was before it was made read-only.
-    if (wantsReadOnly(handle)) windows::setReadOnly(handle, true);
+    if ((permissions & 0222u) == 0) windows::setReadOnly(handle, true);
     return 0;
 }
 
@@ -179,5 +150,4 @@ bool heldByAJob(const Folder& folder, const std::filesystem::path& name) noexcep
 
 FolderLimits folderLimits(const Folder&) noexcept { return {}; }
 
-}  // namespace detail
-}  // namespace kavrel
+}  // namespace kavrel::detail
