@@ -6,7 +6,7 @@ KAVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KAVREL_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev librsvg2-bin
-    libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
     fonts-dejavu-core qt6-translations-l10n desktop-file-utils
     clang libclang-rt-14-dev
     zsh fish
